@@ -1,0 +1,17 @@
+// The listing of one loaded VZ program file.
+#ifndef LISTING_H
+#define LISTING_H
+
+#include <cstdio>
+
+#include "vzfile.h"
+
+// Writes the header line, every program line up to the end marker with its
+// link check, and the trailing-data note to out. Only data[0] to
+// data[datalen - 1] are ever read; every position beyond reads as 0x00, so
+// the walk ends within a few bytes past datalen whatever the body holds.
+// Write errors are left on the stream for the caller to check.
+void list_program(std::FILE *out, const vzfile &vzf,
+    const unsigned char *data, long datalen);
+
+#endif

@@ -1,0 +1,69 @@
+// The VZ program file: a 24-byte header record followed by a tokenized
+// BASIC body, all multi-byte values little-endian.
+#ifndef VZFILE_H
+#define VZFILE_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Header record, file offsets 0 to 23 in this order. It is filled from the
+// raw bytes by vzfile_from_bytes(), never by copying over the struct, so the
+// host's byte order and padding rules do not matter.
+struct vzfile {
+	std::int32_t vzf_magic;		// VZF_MAGIC in a VZ program file
+	char vzf_filename[17];		// NUL-ended unless all 17 bytes are used
+	std::int8_t vzf_type;		// carried, never examined
+	std::uint8_t vzf_startaddr_l;	// load address, low byte
+	std::uint8_t vzf_startaddr_h;	// load address, high byte
+};
+
+// The bytes 'V' 'Z' 'F' '0' read as a little-endian 32-bit value.
+constexpr std::int32_t VZF_MAGIC = 0x30465A56;
+constexpr std::size_t VZF_HEADERSIZE = 24;
+
+// Size of the body buffer; longer bodies are cut here.
+constexpr long VZ_DATAMAX = 40000;
+
+// Keyword texts indexed by token byte minus 0x80; unassigned codes hold "".
+extern const char *const tokens[128];
+
+inline vzfile
+vzfile_from_bytes(const unsigned char raw[VZF_HEADERSIZE])
+{
+	vzfile vzf{};
+	std::uint32_t magic = raw[0] | raw[1] << 8 | raw[2] << 16 |
+	    std::uint32_t{raw[3]} << 24;
+
+	vzf.vzf_magic = static_cast<std::int32_t>(magic);
+	for (std::size_t i = 0; i < sizeof vzf.vzf_filename; i++)
+		vzf.vzf_filename[i] = static_cast<char>(raw[4 + i]);
+	vzf.vzf_type = static_cast<std::int8_t>(raw[21]);
+	vzf.vzf_startaddr_l = raw[22];
+	vzf.vzf_startaddr_h = raw[23];
+	return vzf;
+}
+
+inline bool
+vzfile_is_vz(const vzfile &vzf)
+{
+	return vzf.vzf_magic == VZF_MAGIC;
+}
+
+inline unsigned
+vzfile_startaddr(const vzfile &vzf)
+{
+	return vzf.vzf_startaddr_l + 256u * vzf.vzf_startaddr_h;
+}
+
+// Length of the program name: up to the first NUL, at most 17 bytes.
+inline std::size_t
+vzfile_namelen(const vzfile &vzf)
+{
+	std::size_t n = 0;
+
+	while (n < sizeof vzf.vzf_filename && vzf.vzf_filename[n] != '\0')
+		n++;
+	return n;
+}
+
+#endif

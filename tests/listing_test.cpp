@@ -1,0 +1,312 @@
+// The walk, in-process: header line, line rendering, link notes, trailing
+// data and the zero rule at the end of the body.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "listing.h"
+#include "vzbuild.h"
+
+namespace {
+
+using vzbuild::bytes;
+
+constexpr unsigned START = 0x7AE9;
+
+std::string
+capture(const vzfile &vzf, const unsigned char *data, long datalen)
+{
+	std::FILE *fp = std::tmpfile();
+	EXPECT_NE(fp, nullptr);
+	list_program(fp, vzf, data, datalen);
+	EXPECT_EQ(std::fflush(fp), 0);
+	std::rewind(fp);
+
+	std::string text;
+	int c;
+	while ((c = std::getc(fp)) != EOF)
+		text += static_cast<char>(c);
+	std::fclose(fp);
+	return text;
+}
+
+vzfile
+header(const std::string &name, unsigned startaddr)
+{
+	return vzfile_from_bytes(vzbuild::header(name, startaddr).data());
+}
+
+// Lists body from a heap block of exactly its size, so that a read past
+// the end is caught by the address sanitizer.
+std::string
+listing(const bytes &body, unsigned startaddr = START,
+    const std::string &name = "TEST")
+{
+	std::unique_ptr<unsigned char[]> data(new unsigned char[body.size()]);
+	std::copy(body.begin(), body.end(), data.get());
+	return capture(header(name, startaddr), data.get(),
+	    static_cast<long>(body.size()));
+}
+
+std::string
+header_line(std::size_t len, unsigned startaddr = START,
+    const std::string &name = "TEST")
+{
+	char buf[80];
+	std::snprintf(buf, sizeof buf, "REM \"%s\" START %04X LEN %04X\n",
+	    name.c_str(), startaddr, static_cast<unsigned>(len));
+	return buf;
+}
+
+// A stored line with the link word given, right or wrong.
+bytes
+raw_line(unsigned nextaddr, unsigned lineno, const bytes &text)
+{
+	bytes out;
+	vzbuild::put_word(out, nextaddr);
+	vzbuild::put_word(out, lineno);
+	out.insert(out.end(), text.begin(), text.end());
+	out.push_back(0);
+	return out;
+}
+
+bytes
+join(std::initializer_list<bytes> parts)
+{
+	bytes out;
+	for (const bytes &p : parts)
+		out.insert(out.end(), p.begin(), p.end());
+	return out;
+}
+
+bytes
+text(const std::string &s)
+{
+	return bytes(s.begin(), s.end());
+}
+
+bytes
+program(std::initializer_list<vzbuild::line> lines, unsigned startaddr = START)
+{
+	return vzbuild::body(startaddr, lines);
+}
+
+const bytes END_MARKER = {0, 0};
+
+struct walk_case {
+	const char *what;
+	bytes body;
+	std::string lines;	// the listing after the header line
+	unsigned startaddr = START;
+};
+
+std::string
+all_tokens_inside_quotes()
+{
+	return "\"" + std::string(64, '~') + "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_" +
+	    " !\"#$%&'()*+,-./0123456789:;<=>?\"";
+}
+
+bytes
+all_codes_from_0x80()
+{
+	bytes out;
+	for (unsigned b = 0x80; b <= 0xFF; b++)
+		out.push_back(static_cast<unsigned char>(b));
+	return out;
+}
+
+TEST(Walk, Cases)
+{
+	const walk_case cases[] = {
+		{"end marker alone", END_MARKER, ""},
+		{"trailing bytes after the end marker",
+		    join({END_MARKER, {1, 2, 3, 4, 5}}),
+		    "REM plus 5 bytes of trailing data\n"},
+		{"no blank after a keyword",
+		    program({{10, {0xB2, '"', 'H', 'I', '"'}}}),
+		    "10 PRINT\"HI\"\n"},
+		{"inverse video inside a literal",
+		    program({{10, {'"', 0xC8, 0xC9, 0xF1, 0xE0, 0x80, 0xBF, '"'}}}),
+		    "10 \"HI1 ~~\"\n"},
+		{"the same bytes outside a literal",
+		    program({{10, {0xC8, 0xC9, 0xF1, 0xE0, 0x80, 0xBF}}}),
+		    "10 INKEY$EXPENDUSING\n"},
+		{"every code outside a literal",
+		    program({{10, all_codes_from_0x80()}}),
+		    "10 ENDFORRESETSETCLSNEXTDATAINPUTDIMREADLETGOTORUNIF"
+		    "RESTOREGOSUBRETURNREMSTOPELSECOPYCOLORVERIFYCRUNMODESOUND"
+		    "OUTLPRINTPOKEPRINTCONTLISTLLISTCLEARCLOADCSAVENEWTAB(TO"
+		    "USINGUSRPOINTINKEY$THENNOTSTEP+-*/^ANDOR>=<SGNINTABSINP"
+		    "SQRRNDLOGEXPCOSSINTANATNPEEKLENSTR$VALASCCHR$LEFT$RIGHT$"
+		    "MID$\n"},
+		{"every code inside a literal; an inverse quote does not close it",
+		    program({{10, join({{'"'}, all_codes_from_0x80(), {'"'}})}}),
+		    "10 " + all_tokens_inside_quotes() + "\n"},
+		{"quotes in REM and DATA open literals too",
+		    program({{10, {0x93, ' ', '"', 0xC9, '"', 0xC9}},
+			{20, {0x88, '"', 0xE1, '"', ',', 0xE1}}}),
+		    "10 REM \"I\"INKEY$\n20 DATA\"!\",COS\n"},
+		{"an unclosed literal ends with its line",
+		    program({{10, {'"', 0xC9}}, {20, {0xC9}}}),
+		    "10 \"I\n20 INKEY$\n"},
+		{"each quote flips the literal",
+		    program({{10, {'"', 'A', '"', 0xC9, '"', 0xC9}}}),
+		    "10 \"A\"INKEY$\"I\n"},
+		{"line numbers 0 and 65535",
+		    program({{0, text("A")}, {65535, text("B")}}),
+		    "0 A\n65535 B\n"},
+		{"an empty line text", program({{10, {}}}), "10 \n"},
+		{"control bytes are written as they are",
+		    program({{10, {0x01, 0x09, 0x0D, 0x0A, 0x1A, 0x1B, 0x7F}}}),
+		    "10 \x01\x09\x0D\x0A\x1A\x1B\x7F\n"},
+		{"a zero link in the middle ends the listing",
+		    join({raw_line(START + 6, 10, text("A")), END_MARKER,
+			raw_line(START + 14, 20, text("B"))}),
+		    "10 A\nREM plus 6 bytes of trailing data\n"},
+		{"a link off by one gets one note and the walk goes on",
+		    join({raw_line(START + 7, 10, text("A")),
+			raw_line(START + 12, 20, text("B")), END_MARKER}),
+		    "10 A\nREM nextaddr is 7af0, should be 7aef\n20 B\n"},
+		{"a link word is compared, never followed",
+		    join({raw_line(0x1234, 10, text("A")),
+			raw_line(START + 12, 20, text("B")), END_MARKER}),
+		    "10 A\nREM nextaddr is 1234, should be 7aef\n20 B\n"},
+		{"a body cut inside a line text",
+		    {0xF0, 0x7A, 10, 0, 'A', 'B'}, "10 AB\n"},
+		{"a body cut after the low byte of a link word",
+		    join({raw_line(START + 6, 10, text("A")), {0x34}}),
+		    "10 A\n0 \nREM nextaddr is 0034, should be 7af4\n"},
+		{"a body cut after a terminator, with no end marker",
+		    raw_line(START + 6, 10, text("A")), "10 A\n"},
+		{"lines past 0xFFFF expect five-digit links",
+		    program({{10, text("AAAAAAAAAA")}, {20, text("B")},
+			{30, text("C")}}, 0xFFF0),
+		    "10 AAAAAAAAAA\n20 B\nREM nextaddr is 0005, should be 10005\n"
+		    "30 C\nREM nextaddr is 000b, should be 1000b\n",
+		    0xFFF0},
+		{"load address 0000",
+		    program({{10, text("A")}}, 0x0000), "10 A\n", 0x0000},
+	};
+
+	for (const walk_case &c : cases)
+		EXPECT_EQ(listing(c.body, c.startaddr),
+		    header_line(c.body.size(), c.startaddr) + c.lines)
+		    << c.what;
+}
+
+TEST(Walk, HeaderLine)
+{
+	struct {
+		std::string name;
+		unsigned startaddr;
+		std::string expected;
+	} cases[] = {
+		{"HELLO", 0x7AE9, "REM \"HELLO\" START 7AE9 LEN 0002\n"},
+		{"", 0xFFFF, "REM \"\" START FFFF LEN 0002\n"},
+		{"ABCDEFGHIJKLMNOPQ", 0x0000,
+		    "REM \"ABCDEFGHIJKLMNOPQ\" START 0000 LEN 0002\n"},
+		{"SAY \"HI\"", 0x00AB, "REM \"SAY \"HI\"\" START 00AB LEN 0002\n"},
+		{"\xC8\xC9", 0x1000, "REM \"\xC8\xC9\" START 1000 LEN 0002\n"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(listing(END_MARKER, c.startaddr, c.name), c.expected);
+}
+
+// Bytes past datalen read as zero even when the buffer holds more.
+TEST(Walk, ReadsNothingAtOrBeyondDatalen)
+{
+	bytes body = {0xF1, 0x7A, 10, 0, 'A', 'B', 'C', 0xFF, 0xFF, 0xFF};
+	vzfile vzf = header("TEST", START);
+
+	EXPECT_EQ(capture(vzf, body.data(), 6),
+	    header_line(6) + "10 AB\nREM nextaddr is 7af1, should be 7af0\n");
+	EXPECT_EQ(capture(vzf, nullptr, 0), header_line(0));
+}
+
+TEST(Walk, FullBufferWithoutAnyZeroByte)
+{
+	const std::string expected_link = "1172a";	// 0x7AE9 + 40,001
+
+	EXPECT_EQ(listing(bytes(40000, 'A')),
+	    header_line(40000) + "16705 " + std::string(39996, 'A') +
+	    "\nREM nextaddr is 4141, should be " + expected_link + "\n");
+	EXPECT_EQ(listing(bytes(40000, 0xFF)),
+	    header_line(40000) + "65535 \nREM nextaddr is ffff, should be " +
+	    expected_link + "\n");
+}
+
+TEST(Walk, FullBufferWithEndMarkerNearTheEnd)
+{
+	// One long line of RESTORE tokens, then the end marker, then padding;
+	// loaded low enough for every link to fit in 16 bits.
+	const unsigned startaddr = 0x1000;
+
+	for (std::size_t padding : {0u, 1u, 8u}) {
+		std::size_t textlen = 40000 - 4 - 1 - 2 - padding;
+		bytes body = program({{1, bytes(textlen, 0x90)}}, startaddr);
+		body.resize(40000, 0x55);
+
+		std::string expected = header_line(40000, startaddr) + "1 ";
+		for (std::size_t i = 0; i < textlen; i++)
+			expected += "RESTORE";
+		expected += "\n";
+		if (padding > 0)
+			expected += "REM plus " + std::to_string(padding) +
+			    " bytes of trailing data\n";
+		EXPECT_EQ(listing(body, startaddr), expected) << padding;
+	}
+}
+
+// Random programs of plain characters list as exactly the lines they were
+// made from, with no link notes.
+TEST(Walk, ConsistentProgramsListAsWritten)
+{
+	std::mt19937 rng(20261222);
+	std::uniform_int_distribution<int> nlines(0, 200), len(0, 60),
+	    ch(1, 0x7F), lineno(0, 65535);
+
+	for (int round = 0; round < 50; round++) {
+		std::vector<vzbuild::line> lines;
+		std::string expected;
+		for (int n = nlines(rng); n > 0; n--) {
+			vzbuild::line l{static_cast<unsigned>(lineno(rng)), {}};
+			for (int i = len(rng); i > 0; i--)
+				l.text.push_back(static_cast<unsigned char>(ch(rng)));
+			expected += std::to_string(l.lineno) + " " +
+			    std::string(l.text.begin(), l.text.end()) + "\n";
+			lines.push_back(l);
+		}
+		unsigned startaddr = static_cast<unsigned>(lineno(rng)) & 0x7FFF;
+		bytes body = vzbuild::body(startaddr, lines);
+		ASSERT_EQ(listing(body, startaddr),
+		    header_line(body.size(), startaddr) + expected);
+	}
+}
+
+// The fixture helper's tokenizer and the walk undo each other.
+TEST(Walk, TokenizedTextListsBack)
+{
+	const char *sources[] = {
+		"10 PRINT \"HELLO\";TAB(10);\"WORLD\"",
+		"20 FOR I=1 TO 10 STEP 2:NEXT I",
+		"30 IF A$=\"Y\" THEN GOSUB 100 ELSE RETURN",
+		"40 REM FOR TO \"PRINT\" STAYS AS IT IS",
+		"50 A=INT(RND(0)*6)+1:B=PEEK(30779)",
+		"60 PRINT \"{INVERSE TEXT 123}\";LEFT$(A$,2)",
+	};
+	for (const char *s : sources) {
+		bytes body = vzbuild::body(START, {vzbuild::parse_line(s)});
+		std::string plain;
+		for (const char *p = s; *p != '\0'; p++)
+			if (*p != '{' && *p != '}')
+				plain += *p;
+		EXPECT_EQ(listing(body), header_line(body.size()) + plain + "\n");
+	}
+}
+
+} // namespace
