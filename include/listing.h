@@ -10,8 +10,9 @@
 // link check, and the trailing-data note to out. Only data[0] to
 // data[datalen - 1] are ever read; every position beyond reads as 0x00, so
 // the walk ends within a few bytes past datalen whatever the body holds.
+// Returns the body offset just past the end marker, at most datalen + 6.
 // Write errors are left on the stream for the caller to check.
-void list_program(std::FILE *out, const vzfile &vzf,
+long list_program(std::FILE *out, const vzfile &vzf,
     const unsigned char *data, long datalen);
 
 #endif

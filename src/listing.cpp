@@ -4,57 +4,84 @@
 #include "listing.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
 // The listing is gathered in a static buffer and handed to the stream in
-// large blocks: a stdio call per character would cost more than all the
-// rest of the walk.
+// large blocks: a stdio call per character would cost more than the whole
+// rest of the walk. The writers below take the write position and return
+// the new one, so it stays in a register through the inner loops.
 constexpr std::size_t OUTBUFSIZE = 16384;
-// Room for the longest text one body byte can expand to, a keyword.
+// Room for the longest text one body byte can expand to: a keyword, copied
+// as a whole padded entry.
 constexpr std::size_t MAXRENDER = 8;
 // Room for the header line, a line number or a REM note.
 constexpr std::size_t MAXNOTE = 80;
 
 struct output {
 	std::FILE *fp;
-	std::size_t len;
 	char buf[OUTBUFSIZE];
 };
 
 output out;
 
-void
-flush()
-{
-	if (out.len > 0)
-		std::fwrite(out.buf, 1, out.len, out.fp);
-	out.len = 0;
-}
+// The keyword table padded to fixed-size entries with their lengths, so
+// that writing a keyword is one fixed-size copy.
+struct keyword {
+	char text[MAXRENDER];
+	std::size_t len;
+};
 
-// Makes sure n more characters fit; the put functions below rely on it.
-void
-reserve(std::size_t n)
-{
-	if (out.len + n > sizeof out.buf)
-		flush();
-}
+keyword keywords[128];
 
 void
-put(char c)
+prepare_keywords()
 {
-	out.buf[out.len++] = c;
+	for (std::size_t i = 0; i < 128; i++) {
+		keyword &k = keywords[i];
+		k = keyword{};
+		k.len = std::strlen(tokens[i]);
+		std::memcpy(k.text, tokens[i], k.len);
+	}
 }
 
-void
-put_text(const char *s)
+char *
+flush(char *o)
 {
-	while (*s != '\0')
-		out.buf[out.len++] = *s++;
+	if (o > out.buf)
+		std::fwrite(out.buf, 1, static_cast<std::size_t>(o - out.buf), out.fp);
+	return out.buf;
 }
 
-void
-put_decimal(unsigned long v)
+// Makes sure n more characters fit; the writers below rely on it.
+char *
+reserve(char *o, std::size_t n)
+{
+	if (static_cast<std::size_t>(out.buf + sizeof out.buf - o) < n)
+		return flush(o);
+	return o;
+}
+
+template <std::size_t N>
+char *
+put_literal(char *o, const char (&s)[N])
+{
+	std::memcpy(o, s, N - 1);
+	return o + N - 1;
+}
+
+char *
+put_keyword(char *o, unsigned token)
+{
+	const keyword &k = keywords[token - 0x80];
+
+	std::memcpy(o, k.text, sizeof k.text);
+	return o + k.len;
+}
+
+char *
+put_decimal(char *o, unsigned long v)
 {
 	char digits[20];
 	int n = 0;
@@ -64,12 +91,13 @@ put_decimal(unsigned long v)
 		v /= 10;
 	} while (v > 0);
 	while (n > 0)
-		put(digits[--n]);
+		*o++ = digits[--n];
+	return o;
 }
 
 // Hexadecimal with at least four digits, as "%04x" or "%04X" would write it.
-void
-put_hex(unsigned long v, const char *hexdigits)
+char *
+put_hex(char *o, unsigned long v, const char *hexdigits)
 {
 	char digits[16];
 	int n = 0;
@@ -79,7 +107,8 @@ put_hex(unsigned long v, const char *hexdigits)
 		v >>= 4;
 	} while (v > 0 || n < 4);
 	while (n > 0)
-		put(digits[--n]);
+		*o++ = digits[--n];
+	return o;
 }
 
 const char LOWERHEX[] = "0123456789abcdef";
@@ -111,68 +140,71 @@ plain_of_inverse(unsigned b)
 	return static_cast<char>(b - 0xC0);
 }
 
-void
-put_header_line(const vzfile &vzf, long datalen)
+char *
+put_header_line(char *o, const vzfile &vzf, long datalen)
 {
 	std::size_t namelen = vzfile_namelen(vzf);
 
-	reserve(MAXNOTE);
-	put_text("REM \"");
-	for (std::size_t i = 0; i < namelen; i++)
-		put(vzf.vzf_filename[i]);
-	put_text("\" START ");
-	put_hex(vzfile_startaddr(vzf), UPPERHEX);
-	put_text(" LEN ");
-	put_hex(static_cast<unsigned long>(datalen), UPPERHEX);
-	put('\n');
+	o = reserve(o, MAXNOTE);
+	o = put_literal(o, "REM \"");
+	std::memcpy(o, vzf.vzf_filename, namelen);
+	o += namelen;
+	o = put_literal(o, "\" START ");
+	o = put_hex(o, vzfile_startaddr(vzf), UPPERHEX);
+	o = put_literal(o, " LEN ");
+	o = put_hex(o, static_cast<unsigned long>(datalen), UPPERHEX);
+	*o++ = '\n';
+	return o;
 }
 
-// Writes the text of the line starting at ptr and returns the offset just
-// past its terminator. A string literal runs from a double quote to the
-// next one or to the end of the line.
-long
-put_line_text(const unsigned char *data, long datalen, long ptr)
+// Writes the text of the line starting at ptr and leaves ptr just past its
+// terminator. A string literal runs from a double quote to the next one or
+// to the end of the line.
+char *
+put_line_text(char *o, const unsigned char *data, long datalen, long &ptr)
 {
 	bool inquote = false;
 	unsigned b;
 
 	while ((b = byte_at(data, datalen, ptr++)) != 0) {
-		reserve(MAXRENDER);
+		o = reserve(o, MAXRENDER);
 		if (b == '"')
 			inquote = !inquote;
 		if (b < 0x80)
-			put(static_cast<char>(b));
+			*o++ = static_cast<char>(b);
 		else if (!inquote)
-			put_text(tokens[b - 0x80]);
+			o = put_keyword(o, b);
 		else
-			put(plain_of_inverse(b));
+			*o++ = plain_of_inverse(b);
 	}
-	return ptr;
+	return o;
 }
 
-void
-put_link_note(unsigned nextaddr, unsigned long expected)
+char *
+put_link_note(char *o, unsigned nextaddr, unsigned long expected)
 {
-	reserve(MAXNOTE);
-	put_text("REM nextaddr is ");
-	put_hex(nextaddr, LOWERHEX);
-	put_text(", should be ");
-	put_hex(expected, LOWERHEX);
-	put('\n');
+	o = reserve(o, MAXNOTE);
+	o = put_literal(o, "REM nextaddr is ");
+	o = put_hex(o, nextaddr, LOWERHEX);
+	o = put_literal(o, ", should be ");
+	o = put_hex(o, expected, LOWERHEX);
+	*o++ = '\n';
+	return o;
 }
 
-void
-put_trailing_note(long count)
+char *
+put_trailing_note(char *o, long count)
 {
-	reserve(MAXNOTE);
-	put_text("REM plus ");
-	put_decimal(static_cast<unsigned long>(count));
-	put_text(" bytes of trailing data\n");
+	o = reserve(o, MAXNOTE);
+	o = put_literal(o, "REM plus ");
+	o = put_decimal(o, static_cast<unsigned long>(count));
+	o = put_literal(o, " bytes of trailing data\n");
+	return o;
 }
 
 } // namespace
 
-void
+long
 list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
     long datalen)
 {
@@ -180,10 +212,11 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	// get a note showing the five-digit address they would need.
 	unsigned long startaddr = vzfile_startaddr(vzf);
 	long ptr = 0;
+	char *o = out.buf;
 
+	prepare_keywords();
 	out.fp = fp;
-	out.len = 0;
-	put_header_line(vzf, datalen < 0 ? 0 : datalen);
+	o = put_header_line(o, vzf, datalen < 0 ? 0 : datalen);
 	for (;;) {
 		unsigned nextaddr = word_at(data, datalen, ptr);
 		ptr += 2;
@@ -191,20 +224,21 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 			break;
 		unsigned lineno = word_at(data, datalen, ptr);
 		ptr += 2;
-		reserve(MAXNOTE);
-		put_decimal(lineno);
-		put(' ');
-		ptr = put_line_text(data, datalen, ptr);
-		reserve(MAXNOTE);
-		put('\n');
+		o = reserve(o, MAXNOTE);
+		o = put_decimal(o, lineno);
+		*o++ = ' ';
+		o = put_line_text(o, data, datalen, ptr);
+		o = reserve(o, MAXNOTE);
+		*o++ = '\n';
 
 		// The link word is only compared; the walk goes on right after
 		// the terminator whatever it says.
 		unsigned long expected = startaddr + static_cast<unsigned long>(ptr);
 		if (nextaddr != expected)
-			put_link_note(nextaddr, expected);
+			o = put_link_note(o, nextaddr, expected);
 	}
 	if (datalen - ptr > 0)
-		put_trailing_note(datalen - ptr);
-	flush();
+		o = put_trailing_note(o, datalen - ptr);
+	flush(o);
+	return ptr;
 }

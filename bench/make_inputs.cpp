@@ -1,0 +1,30 @@
+// make_inputs: writes the three worst-case 40,000-byte bodies that the
+// benchmarks list, as VZ program files in the given directory:
+//
+//	short-lines.vz	8,000 empty lines, each with a wrong link word
+//	long-line.vz	one line of 39,995 RESTORE tokens
+//	literals.vz	typical program lines with string literals
+#include <cstdio>
+#include <string>
+
+#include "bench_inputs.h"
+
+int
+main(int argc, char *argv[])
+{
+	if (argc != 2) {
+		std::fprintf(stderr, "usage: make_inputs DIR\n");
+		return 2;
+	}
+	for (const bench_input &in : bench_inputs()) {
+		std::string path = std::string(argv[1]) + "/" + in.name + ".vz";
+		vzbuild::bytes file = vzbuild::file(in.name, BENCH_STARTADDR, in.body);
+		std::FILE *fp = std::fopen(path.c_str(), "wb");
+		if (fp == nullptr || std::fwrite(file.data(), 1, file.size(), fp) !=
+		    file.size() || std::fclose(fp) != 0) {
+			std::perror(path.c_str());
+			return 1;
+		}
+	}
+	return 0;
+}
