@@ -1,23 +1,56 @@
 # make run [FILE=path.vz]   build, then list FILE (the bundled example by default)
-# make test                 build, then run every test
+# make test                 build, then run every test, in the normal build and
+#                           again built with AddressSanitizer and UBSan
+# make fuzz [FUZZ_SECONDS=60]  run the fuzzer from the seed corpus
+# make bench                instruction counts against cat, and the walk's speed
+# make tidy                 clang-tidy over the tool's sources
 
 BUILD ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 FILE ?= examples/numhunt.vz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test clean
+.PHONY: all build asan-build fuzz-build run test fuzz bench tidy clean
 
 all: build
 
 build:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	@test -f $(BUILD)/CMakeCache.txt || \
+	    cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The sanitizer build uses clang++, so every test run compiles the project
+# with both compilers; the Windows check runs in the normal build only.
+asan-build:
+	@test -f $(ASAN_BUILD)/CMakeCache.txt || \
+	    cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_COMPILER=clang++ -DVZLISTER_SANITIZE=ON \
+	    -DVZLISTER_WINDOWS_CHECK=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+fuzz-build:
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || \
+	    cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_CXX_COMPILER=clang++ -DVZLISTER_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/vzlister "$(FILE)"
 
-test: build
+test: build asan-build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+fuzz: fuzz-build
+	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_listing $(FUZZ_SECONDS)
+
+bench: build
+	sh bench/run.sh $(BUILD)
+
+tidy: build
+	clang-tidy -p $(BUILD) --quiet src/*.cpp
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

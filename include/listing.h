@@ -7,12 +7,12 @@
 #include "vzfile.h"
 
 // Writes the header line, every program line up to the end marker with its
-// link check, and the trailing-data note to out. Only data[0] to
+// link check, and the trailing-data note to fp. Only data[0] to
 // data[datalen - 1] are ever read; every position beyond reads as 0x00, so
 // the walk ends within a few bytes past datalen whatever the body holds.
 // Returns the body offset just past the end marker, at most datalen + 6.
 // Write errors are left on the stream for the caller to check.
-long list_program(std::FILE *out, const vzfile &vzf,
+long list_program(std::FILE *fp, const vzfile &vzf,
     const unsigned char *data, long datalen);
 
 #endif

@@ -42,11 +42,11 @@ read_fully(std::FILE *fp, unsigned char *buf, std::size_t n)
 
 	while (got < n) {
 		got += std::fread(buf + got, 1, n - got, fp);
-		if (std::ferror(fp)) {
+		if (std::ferror(fp) != 0) {
 			if (errno != EINTR)
 				return -1;
 			std::clearerr(fp);
-		} else if (std::feof(fp)) {
+		} else if (std::feof(fp) != 0) {
 			break;
 		}
 	}
@@ -84,11 +84,10 @@ read_body(std::FILE *fp)
 	datalen = read_fully(fp, data, sizeof data);
 	if (datalen < 0)
 		fail_errno("read data");
-	if (datalen == 0) {
-		// No system error is pending here; name the condition itself.
-		errno = ENODATA;
-		fail_errno("read data");
-	}
+	// No system error is pending here, and not every platform has a text
+	// for ENODATA, so the condition is named in the same words everywhere.
+	if (datalen == 0)
+		fail("read data: %s\n", "No data available");
 }
 
 // The listing is only complete once it has reached its destination: a full
@@ -97,7 +96,7 @@ void
 finish_output()
 {
 	errno = 0;
-	if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
 		if (errno == 0)
 			errno = EIO;
 		fail_errno("write error");

@@ -1,0 +1,116 @@
+// The Windows build of vzlister, run under Wine.
+#include "process_fixture.h"
+
+namespace {
+
+// The Windows build under Wine: the file is read as raw bytes, and the
+// listing goes to a text-mode stream, which ends lines with CR LF.
+#ifdef VZLISTER_EXE
+
+std::string
+crlf(const std::string &text)
+{
+	std::string out;
+	for (char c : text) {
+		if (c == '\n')
+			out += '\r';
+		out += c;
+	}
+	return out;
+}
+
+class Windows : public ProcessTest {
+protected:
+	static void SetUpTestSuite()
+	{
+		setenv("WINEPREFIX", WINEPREFIX_DIR, 1);
+		setenv("WINEDEBUG", "-all", 1);
+		// The first run sets up the Wine prefix and talks about it.
+		std::string first = "'" WINE_PATH "' '" VZLISTER_EXE "' >/dev/null 2>&1";
+		ASSERT_NE(std::system(first.c_str()), -1);
+	}
+
+	result vzlister_exe(const std::vector<std::string> &args)
+	{
+		std::vector<std::string> argv = {"wine", VZLISTER_EXE};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return run(WINE_PATH, argv);
+	}
+};
+
+TEST_F(Windows, ListsTheExample)
+{
+	result r = vzlister_exe({EXAMPLES_DIR "/numhunt.vz"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, crlf(read_file(EXAMPLES_DIR "/numhunt.lst")));
+}
+
+TEST_F(Windows, ReadsCrLfAndCtrlZAsBodyBytes)
+{
+	bytes body = vzbuild::body(0x7AE9, {{10, {'A', 0x0D, 0x0A, 0x1A, 'B'}},
+	    {20, {0x1A}}, {30, {0x0A, 0x0D}}, {40, {'"', 0xDA, 0x1A, 0xE1, '"'}}});
+	bytes content = vzbuild::file("RAW", 0x7AE9, body);
+	content.push_back(0x1A);
+	content.push_back(0x0D);
+	content.push_back(0x0A);
+	result r = vzlister_exe({file("raw.vz", content)});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, crlf("REM \"RAW\" START 7AE9 LEN 0026\n"
+	    "10 A\r\n\x1A" "B\n20 \x1A\n30 \n\r\n40 \"Z\x1A!\"\n"
+	    "REM plus 3 bytes of trailing data\n"));
+}
+
+TEST_F(Windows, BodyOver40000BytesIsCut)
+{
+	bytes body = {0, 0};
+	body.resize(40100, 0x1A);
+	result r = vzlister_exe({file("long.vz", vzbuild::file("LONG", 0x7AE9, body))});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, crlf("REM \"LONG\" START 7AE9 LEN 9C40\n"
+	    "REM plus 39998 bytes of trailing data\n"));
+}
+
+TEST_F(Windows, RefusedFiles)
+{
+	struct {
+		std::string name;
+		bytes content;
+		std::string message;
+	} cases[] = {
+		{"short.vz", bytes(23, 'V'), "short.vz: too short\n"},
+		{"foreign.vz", bytes(30, 'x'), "foreign.vz: not a VZ file\n"},
+		{"header.vz", vzbuild::header("X", 0), "read data: No data available\n"},
+	};
+	// Relative names, so that the messages read the same on both sides.
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		file(c.name, c.content);
+		result r = vzlister_exe({c.name});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, crlf(c.message));
+	}
+	result missing = vzlister_exe({"missing.vz"});
+	EXPECT_EQ(missing.status, 1);
+	EXPECT_EQ(missing.err, crlf("missing.vz: No such file or directory\n"));
+	result usage = vzlister_exe({});
+	EXPECT_EQ(usage.status, 1);
+	EXPECT_EQ(usage.out, "");
+	EXPECT_EQ(usage.err.rfind("Usage: ", 0), 0u) << usage.err;
+	EXPECT_EQ(chdir("/"), 0);
+}
+
+#else
+
+TEST(Windows, Skipped)
+{
+	GTEST_SKIP() << "Windows check skipped: it needs MinGW-w64 "
+	    "(x86_64-w64-mingw32-g++-posix) and Wine, and VZLISTER_WINDOWS_CHECK on";
+}
+
+#endif
+
+} // namespace
