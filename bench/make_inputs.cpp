@@ -18,10 +18,7 @@ main(int argc, char *argv[])
 	}
 	for (const bench_input &in : bench_inputs()) {
 		std::string path = std::string(argv[1]) + "/" + in.name + ".vz";
-		vzbuild::bytes file = vzbuild::file(in.name, BENCH_STARTADDR, in.body);
-		std::FILE *fp = std::fopen(path.c_str(), "wb");
-		if (fp == nullptr || std::fwrite(file.data(), 1, file.size(), fp) !=
-		    file.size() || std::fclose(fp) != 0) {
+		if (!vzbuild::save(path, vzbuild::file(in.name, BENCH_STARTADDR, in.body))) {
 			std::perror(path.c_str());
 			return 1;
 		}

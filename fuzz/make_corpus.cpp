@@ -77,10 +77,7 @@ main(int argc, char *argv[])
 	}
 	for (const auto &seed : seeds()) {
 		std::string path = std::string(argv[1]) + "/" + seed.first + ".vz";
-		std::FILE *fp = std::fopen(path.c_str(), "wb");
-		if (fp == nullptr || std::fwrite(seed.second.data(), 1,
-		    seed.second.size(), fp) != seed.second.size() ||
-		    std::fclose(fp) != 0) {
+		if (!vzbuild::save(path, seed.second)) {
 			std::perror(path.c_str());
 			return 1;
 		}

@@ -34,15 +34,6 @@ read_file(const std::string &path)
 	return text.str();
 }
 
-inline void
-write_file(const std::string &path, const bytes &content)
-{
-	std::ofstream out(path, std::ios::binary);
-	out.write(reinterpret_cast<const char *>(content.data()),
-	    static_cast<std::streamsize>(content.size()));
-	ASSERT_TRUE(out.good()) << path;
-}
-
 class ProcessTest : public ::testing::Test {
 protected:
 	std::string dir;
@@ -68,7 +59,7 @@ protected:
 	std::string file(const std::string &name, const bytes &content)
 	{
 		std::string p = path(name);
-		write_file(p, content);
+		EXPECT_TRUE(vzbuild::save(p, content)) << p;
 		return p;
 	}
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,19 @@ file(const std::string &name, unsigned startaddr, const bytes &bodybytes)
 	bytes out = header(name, startaddr);
 	out.insert(out.end(), bodybytes.begin(), bodybytes.end());
 	return out;
+}
+
+// Writes content to the file at path; false, with errno set, on failure.
+inline bool
+save(const std::string &path, const bytes &content)
+{
+	std::FILE *fp = std::fopen(path.c_str(), "wb");
+
+	if (fp == nullptr)
+		return false;
+	bool written = std::fwrite(content.data(), 1, content.size(), fp) ==
+	    content.size();
+	return std::fclose(fp) == 0 && written;
 }
 
 // The inverse-video byte that lists as the plain character c; '~' stands
