@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "packtext.h"
 #include "vzbuild.h"
 
 constexpr unsigned BENCH_STARTADDR = 0x7AE9;
@@ -41,7 +42,7 @@ bench_inputs()
 	};
 	std::vector<vzbuild::line> lines;
 	for (std::size_t n = 0, size = 2; size < 39900; n++) {
-		vzbuild::line l = vzbuild::parse_line(source[n % 5]);
+		vzbuild::line l = packtext::line(source[n % 5]);
 		l.lineno = static_cast<unsigned>(10 + n);
 		size += 4 + l.text.size() + 1;
 		lines.push_back(l);

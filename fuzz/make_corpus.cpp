@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "packtext.h"
 #include "vzbuild.h"
 
 namespace {
@@ -16,7 +17,7 @@ program(unsigned startaddr, std::vector<const char *> source)
 {
 	std::vector<vzbuild::line> lines;
 	for (const char *s : source)
-		lines.push_back(vzbuild::parse_line(s));
+		lines.push_back(packtext::line(s));
 	return vzbuild::body(startaddr, lines);
 }
 
@@ -37,7 +38,7 @@ seeds()
 	    "30 S=INT(RND(0)*9)+1",
 	    "40 INPUT \"NUMBER\";G:IF G<>S THEN PRINT \"{NO}\":GOTO 40",
 	    "50 FOR I=1 TO 3:SOUND 20,2:NEXT I",
-	    "60 DATA \"{~~}\",1,2:GOSUB 100:END",
+	    "60 DATA \"{~8F~8F}\",1,2:GOSUB 100:END",
 	    "100 RETURN",
 	});
 	bytes wronglinks = game;

@@ -20,6 +20,9 @@ struct vzfile {
 // The bytes 'V' 'Z' 'F' '0' read as a little-endian 32-bit value.
 constexpr std::int32_t VZF_MAGIC = 0x30465A56;
 constexpr std::size_t VZF_HEADERSIZE = 24;
+constexpr std::size_t VZF_NAMEMAX = 17;
+// The type byte of a BASIC program.
+constexpr std::int8_t VZF_TYPE_BASIC = static_cast<std::int8_t>(0xF0);
 
 // Size of the body buffer; longer bodies are cut here.
 constexpr long VZ_DATAMAX = 40000;
@@ -31,8 +34,8 @@ inline vzfile
 vzfile_from_bytes(const unsigned char raw[VZF_HEADERSIZE])
 {
 	vzfile vzf{};
-	std::uint32_t magic = raw[0] | raw[1] << 8 | raw[2] << 16 |
-	    std::uint32_t{raw[3]} << 24;
+	std::uint32_t magic = std::uint32_t{raw[0]} | std::uint32_t{raw[1]} << 8 |
+	    std::uint32_t{raw[2]} << 16 | std::uint32_t{raw[3]} << 24;
 
 	vzf.vzf_magic = static_cast<std::int32_t>(magic);
 	for (std::size_t i = 0; i < sizeof vzf.vzf_filename; i++)
@@ -41,6 +44,21 @@ vzfile_from_bytes(const unsigned char raw[VZF_HEADERSIZE])
 	vzf.vzf_startaddr_l = raw[22];
 	vzf.vzf_startaddr_h = raw[23];
 	return vzf;
+}
+
+// The 24 bytes of the record as they stand in the file.
+inline void
+vzfile_to_bytes(const vzfile &vzf, unsigned char raw[VZF_HEADERSIZE])
+{
+	std::uint32_t magic = static_cast<std::uint32_t>(vzf.vzf_magic);
+
+	for (std::size_t i = 0; i < 4; i++)
+		raw[i] = static_cast<unsigned char>(magic >> (8 * i) & 0xFF);
+	for (std::size_t i = 0; i < sizeof vzf.vzf_filename; i++)
+		raw[4 + i] = static_cast<unsigned char>(vzf.vzf_filename[i]);
+	raw[21] = static_cast<unsigned char>(vzf.vzf_type);
+	raw[22] = vzf.vzf_startaddr_l;
+	raw[23] = vzf.vzf_startaddr_h;
 }
 
 inline bool

@@ -3,6 +3,7 @@
 // trailing-data note.
 #include "listing.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
@@ -21,6 +22,7 @@ constexpr std::size_t MAXNOTE = 80;
 
 struct output {
 	std::FILE *fp;
+	int error;		// errno of the first failed write, or 0
 	char buf[OUTBUFSIZE];
 };
 
@@ -46,12 +48,38 @@ prepare_keywords()
 	}
 }
 
+// The errno of a failed stream call, read at once so that nothing later
+// can overwrite it; EIO stands in where the C library sets none.
+int
+write_errno()
+{
+	return errno != 0 ? errno : EIO;
+}
+
+// Hands the gathered block to the stream. Once a write has failed, the
+// rest of the listing is dropped: that first failure is the one to report.
 char *
 flush(char *o)
 {
-	if (o > out.buf)
-		std::fwrite(out.buf, 1, static_cast<std::size_t>(o - out.buf), out.fp);
+	std::size_t n = static_cast<std::size_t>(o - out.buf);
+
+	if (n > 0 && out.error == 0) {
+		errno = 0;
+		if (std::fwrite(out.buf, 1, n, out.fp) != n)
+			out.error = write_errno();
+	}
 	return out.buf;
+}
+
+void
+finish(char *o)
+{
+	flush(o);
+	if (out.error == 0) {
+		errno = 0;
+		if (std::fflush(out.fp) != 0)
+			out.error = write_errno();
+	}
 }
 
 // Makes sure n more characters fit; the writers below rely on it.
@@ -204,7 +232,7 @@ put_trailing_note(char *o, long count)
 
 } // namespace
 
-long
+walk_result
 list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
     long datalen)
 {
@@ -216,6 +244,7 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 
 	prepare_keywords();
 	out.fp = fp;
+	out.error = 0;
 	o = put_header_line(o, vzf, datalen < 0 ? 0 : datalen);
 	for (;;) {
 		unsigned nextaddr = word_at(data, datalen, ptr);
@@ -239,6 +268,6 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	}
 	if (datalen - ptr > 0)
 		o = put_trailing_note(o, datalen - ptr);
-	flush(o);
-	return ptr;
+	finish(o);
+	return {ptr, out.error};
 }

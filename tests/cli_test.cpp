@@ -100,8 +100,9 @@ TEST_F(Cli, FifoFedInPieces)
 		int fd = open(fifo.c_str(), O_WRONLY);
 		const std::size_t cuts[] = {0, 3, 10, 24, 26, 30, content.size()};
 		for (std::size_t i = 0; i + 1 < std::size(cuts); i++) {
-			ssize_t n = static_cast<ssize_t>(cuts[i + 1] - cuts[i]);
-			EXPECT_EQ(write(fd, content.data() + cuts[i], n), n);
+			std::size_t n = cuts[i + 1] - cuts[i];
+			EXPECT_EQ(write(fd, content.data() + cuts[i], n),
+			    static_cast<ssize_t>(n));
 			std::this_thread::sleep_for(std::chrono::milliseconds(30));
 		}
 		close(fd);
@@ -130,12 +131,11 @@ TEST_F(Cli, ExampleListsAsExpected)
 	EXPECT_EQ(r.out, read_file(EXAMPLES_DIR "/numhunt.lst"));
 }
 
-// The bundled file is the one the fixture helper makes from its source.
+// The bundled file is the one vzpack makes from its source.
 TEST_F(Cli, ExampleIsBuiltFromItsSource)
 {
 	std::string made = path("made.vz");
-	result r = run(MKVZ_PATH, {"mkvz", "NUMBER HUNT", "7AE9"}, made.c_str(),
-	    EXAMPLES_DIR "/numhunt.bas");
+	result r = run(VZPACK_PATH, {"vzpack", EXAMPLES_DIR "/numhunt.bas", made});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(read_file(made), read_file(EXAMPLES_DIR "/numhunt.vz"));

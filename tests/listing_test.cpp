@@ -22,8 +22,7 @@ capture(const vzfile &vzf, const unsigned char *data, long datalen)
 {
 	std::FILE *fp = std::tmpfile();
 	EXPECT_NE(fp, nullptr);
-	list_program(fp, vzf, data, datalen);
-	EXPECT_EQ(std::fflush(fp), 0);
+	EXPECT_EQ(list_program(fp, vzf, data, datalen).error, 0);
 	std::rewind(fp);
 
 	std::string text;
@@ -285,27 +284,6 @@ TEST(Walk, ConsistentProgramsListAsWritten)
 		bytes body = vzbuild::body(startaddr, lines);
 		ASSERT_EQ(listing(body, startaddr),
 		    header_line(body.size(), startaddr) + expected);
-	}
-}
-
-// The fixture helper's tokenizer and the walk undo each other.
-TEST(Walk, TokenizedTextListsBack)
-{
-	const char *sources[] = {
-		"10 PRINT \"HELLO\";TAB(10);\"WORLD\"",
-		"20 FOR I=1 TO 10 STEP 2:NEXT I",
-		"30 IF A$=\"Y\" THEN GOSUB 100 ELSE RETURN",
-		"40 REM FOR TO \"PRINT\" STAYS AS IT IS",
-		"50 A=INT(RND(0)*6)+1:B=PEEK(30779)",
-		"60 PRINT \"{INVERSE TEXT 123}\";LEFT$(A$,2)",
-	};
-	for (const char *s : sources) {
-		bytes body = vzbuild::body(START, {vzbuild::parse_line(s)});
-		std::string plain;
-		for (const char *p = s; *p != '\0'; p++)
-			if (*p != '{' && *p != '}')
-				plain += *p;
-		EXPECT_EQ(listing(body), header_line(body.size()) + plain + "\n");
 	}
 }
 

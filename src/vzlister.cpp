@@ -3,10 +3,11 @@
 // Every failure lies before the first line of the listing, except a failed
 // write of the listing itself; each one is a single line on standard error
 // and exit status 1.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "fileio.h"
 #include "listing.h"
 #include "vzfile.h"
 
@@ -31,26 +32,6 @@ fail_errno(const char *text)
 {
 	std::perror(text);
 	std::exit(1);
-}
-
-// Reads until n bytes have arrived or the file ends, since a pipe or FIFO
-// hands a file over in pieces. Returns the count, or -1 on a read error.
-long
-read_fully(std::FILE *fp, unsigned char *buf, std::size_t n)
-{
-	std::size_t got = 0;
-
-	while (got < n) {
-		got += std::fread(buf + got, 1, n - got, fp);
-		if (std::ferror(fp) != 0) {
-			if (errno != EINTR)
-				return -1;
-			std::clearerr(fp);
-		} else if (std::feof(fp) != 0) {
-			break;
-		}
-	}
-	return static_cast<long>(got);
 }
 
 std::FILE *
@@ -90,17 +71,17 @@ read_body(std::FILE *fp)
 		fail("read data: %s\n", "No data available");
 }
 
-// The listing is only complete once it has reached its destination: a full
-// disk or a closed descriptor must not pass for success.
+// The walk gathers the listing in blocks of its own, so standard output
+// needs no buffer: each block is one write, and a failure is seen, with
+// its cause, by the call that made it. A full disk or a closed descriptor
+// must not pass for success.
 void
-finish_output()
+write_listing()
 {
-	errno = 0;
-	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-		if (errno == 0)
-			errno = EIO;
-		fail_errno("write error");
-	}
+	std::setvbuf(stdout, nullptr, _IONBF, 0);
+	walk_result r = list_program(stdout, vzf, data, datalen);
+	if (r.error != 0)
+		fail("write error: %s\n", std::strerror(r.error));
 }
 
 } // namespace
@@ -116,7 +97,6 @@ main(int argc, char *argv[])
 
 	read_header(fp, path);
 	read_body(fp);
-	list_program(stdout, vzf, data, datalen);
-	finish_output();
+	write_listing();
 	return 0;
 }

@@ -1,0 +1,13 @@
+// Reading a whole file through stdio, for both tools.
+#ifndef FILEIO_H
+#define FILEIO_H
+
+#include <cstddef>
+#include <cstdio>
+
+// Reads until n bytes have arrived or the file ends, since a pipe or FIFO
+// hands a file over in pieces, and an interrupted read is tried again.
+// Returns the count, or -1 on a read error with errno set.
+long read_fully(std::FILE *fp, unsigned char *buf, std::size_t n);
+
+#endif
