@@ -8,30 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "listing.h"
-#include "vzbuild.h"
+#include "inprocess.h"
 
 namespace {
 
-using vzbuild::bytes;
-
 constexpr unsigned START = 0x7AE9;
-
-std::string
-capture(const vzfile &vzf, const unsigned char *data, long datalen)
-{
-	std::FILE *fp = std::tmpfile();
-	EXPECT_NE(fp, nullptr);
-	EXPECT_EQ(list_program(fp, vzf, data, datalen).error, 0);
-	std::rewind(fp);
-
-	std::string text;
-	int c;
-	while ((c = std::getc(fp)) != EOF)
-		text += static_cast<char>(c);
-	std::fclose(fp);
-	return text;
-}
 
 vzfile
 header(const std::string &name, unsigned startaddr)
