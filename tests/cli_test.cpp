@@ -7,6 +7,13 @@
 
 namespace {
 
+// A FIFO's writer must see a reader that gives up early as a failed
+// write, not die of SIGPIPE.
+const bool fifo_writes_fail_softly = [] {
+	std::signal(SIGPIPE, SIG_IGN);
+	return true;
+}();
+
 class Cli : public ProcessTest {
 protected:
 	result vzlister(const std::vector<std::string> &args,
@@ -20,14 +27,56 @@ protected:
 
 const bytes GOOD_BODY = vzbuild::body(0x7AE9, {{10, {0xB2, '"', 'H', 'I', '"'}}});
 
+// 8,000 empty lines with wrong link words: a listing of 360 KB, larger
+// than every buffer on its way out.
+bytes
+big_body()
+{
+	bytes body;
+	while (body.size() < 40000)
+		body.insert(body.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0x00});
+	return body;
+}
+
+std::string
+big_listing()
+{
+	std::string lines = "REM \"BIG\" START 7AE9 LEN 9C40\n";
+	for (unsigned long ptr = 5; ptr <= 40000; ptr += 5) {
+		char note[64];
+		std::snprintf(note, sizeof note, "REM nextaddr is ffff, should be %04lx\n",
+		    0x7AE9 + ptr);
+		lines += "65535 \n";
+		if (0x7AE9 + ptr != 0xFFFF)
+			lines += note;
+	}
+	return lines;
+}
+
+// The usage line names the tool as it was invoked.
 TEST_F(Cli, ArgumentCountOtherThanOne)
 {
-	expect_failure(run(VZLISTER_PATH, {"vzlister"}),
-	    "Usage: vzlister <files..>\n");
 	std::string good = file("good.vz", vzbuild::file("GOOD", 0x7AE9, GOOD_BODY));
-	expect_failure(run(VZLISTER_PATH, {"./bin/vzlister", good, good}),
-	    "Usage: ./bin/vzlister <files..>\n");
+	const std::vector<std::string> argvs[] = {
+		{"vzlister"},
+		{"./build/vzlister"},
+		{"/usr/local/bin/vzlister", good, good},
+	};
+	for (const auto &argv : argvs)
+		expect_failure(run(VZLISTER_PATH, argv),
+		    "Usage: " + argv[0] + " <files..>\n");
 }
+
+#ifndef VZ_TEST_EMULATOR
+// Typed at a shell, from the folder of the tool.
+TEST_F(Cli, UsageFromAShell)
+{
+	std::string tool = VZLISTER_PATH;
+	std::string folder = tool.substr(0, tool.rfind('/'));
+	result r = run("/bin/sh", {"sh", "-c", "cd '" + folder + "' && ./vzlister"});
+	expect_failure(r, "Usage: ./vzlister <files..>\n");
+}
+#endif
 
 TEST_F(Cli, RefusedFiles)
 {
@@ -115,12 +164,127 @@ TEST_F(Cli, FifoFedInPieces)
 	EXPECT_EQ(r.out, "REM \"PIECES\" START 7AE9 LEN 000C\n10 PRINT\"HI\"\n");
 }
 
-TEST_F(Cli, WriteErrorsFail)
+TEST_F(Cli, BigListing)
 {
-	std::string good = file("good.vz", vzbuild::file("GOOD", 0x7AE9, GOOD_BODY));
-	expect_failure(vzlister({good}, "/dev/full"),
-	    "write error: No space left on device\n");
-	expect_failure(vzlister({good}, ""), "write error: Bad file descriptor\n");
+	result r = vzlister({file("big.vz", vzbuild::file("BIG", 0x7AE9, big_body()))});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(r.out == big_listing()) << "the listing differs";
+}
+
+// The first failed write is reported with its own cause, for a listing of
+// one line and for one far larger than every buffer.
+TEST_F(Cli, WriteErrorsKeepTheirCause)
+{
+	const std::string files[] = {
+		file("good.vz", vzbuild::file("GOOD", 0x7AE9, GOOD_BODY)),
+		file("big.vz", vzbuild::file("BIG", 0x7AE9, big_body())),
+	};
+	for (const std::string &f : files) {
+		SCOPED_TRACE(f);
+		expect_failure(vzlister({f}, "/dev/full"),
+		    "write error: No space left on device\n");
+		expect_failure(vzlister({f}, ""), "write error: Bad file descriptor\n");
+	}
+}
+
+std::size_t
+count_calls(const std::string &log, const std::string &syscall)
+{
+	std::size_t n = 0;
+	std::istringstream lines(log);
+	for (std::string line; std::getline(lines, line);)
+		n += line.compare(0, syscall.size() + 1, syscall + "(") == 0;
+	return n;
+}
+
+// A write that fails in the middle of the listing ends it there: what went
+// out before stays, nothing follows, and the cause is the one injected.
+TEST_F(Cli, NothingIsWrittenAfterAFailedWrite)
+{
+	REQUIRE_INJECTION();
+	std::string big = file("big.vz", vzbuild::file("BIG", 0x7AE9, big_body()));
+	std::string out = path("listing");
+	const struct {
+		const char *spec;
+		std::size_t writes;	// calls made, the failed one included
+	} cases[] = {
+		{"write:error=EIO:when=1", 1},
+		{"write:error=ENOSPC:when=3", 3},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.spec);
+		result r = run_injected(out, c.spec, VZLISTER_PATH, {"vzlister", big},
+		    out.c_str());
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, c.writes == 1 ? "write error: Input/output error\n" :
+		    "write error: No space left on device\n");
+		EXPECT_EQ(count_calls(read_file(path("strace.log")), "write"), c.writes);
+		// Each write took one block of at most 16 KiB.
+		std::string listed = read_file(out);
+		EXPECT_TRUE(listed == big_listing().substr(0, listed.size()));
+		EXPECT_LE(listed.size(), (c.writes - 1) * 16384);
+		EXPECT_GT(listed.size() + 16384, (c.writes - 1) * 16384);
+	}
+}
+
+// Faults of the read system call on the file, as a failing disk or a
+// signal would cause them.
+TEST_F(Cli, ReadFaults)
+{
+	REQUIRE_INJECTION();
+	const std::string example = read_file(EXAMPLES_DIR "/numhunt.vz");
+	std::string f = file("numhunt.vz", bytes(example.begin(), example.end()));
+	const std::string listing = read_file(EXAMPLES_DIR "/numhunt.lst");
+	const struct {
+		const char *spec;
+		int status;
+		std::string out, err;
+	} cases[] = {
+		{"read:error=EIO:when=1", 1, "", f + ": too short\n"},
+		{"read:error=EIO:when=2", 1, "", "read data: Input/output error\n"},
+		{"read:error=EIO:when=3", 1, "", "read data: Input/output error\n"},
+		{"read:error=EINTR:when=1", 0, listing, ""},
+		{"read:error=EINTR:when=2", 0, listing, ""},
+		{"read:error=EINTR:when=1..3", 0, listing, ""},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.spec);
+		result r = run_injected(f, c.spec, VZLISTER_PATH, {"vzlister", f});
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(r.err, c.err);
+	}
+}
+
+// Interrupted in the middle of the body: the FIFO has handed over part of
+// it, and the next read is interrupted before the rest arrives.
+TEST_F(Cli, InterruptedInTheMiddleOfTheBody)
+{
+	REQUIRE_INJECTION();
+	bytes content = vzbuild::file("PIECES", 0x7AE9, GOOD_BODY);
+	std::string fifo = path("fifo");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+	std::thread writer([&] {
+		int fd = open(fifo.c_str(), O_WRONLY);
+		const std::size_t cut = VZF_HEADERSIZE + 5;
+		EXPECT_EQ(write(fd, content.data(), cut), static_cast<ssize_t>(cut));
+		std::this_thread::sleep_for(std::chrono::milliseconds(300));
+		std::size_t rest = content.size() - cut;
+		EXPECT_EQ(write(fd, content.data() + cut, rest), static_cast<ssize_t>(rest));
+		close(fd);
+	});
+	result r = run_injected(fifo, "read:error=EINTR:when=3", VZLISTER_PATH,
+	    {"vzlister", fifo});
+	writer.join();
+
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, "REM \"PIECES\" START 7AE9 LEN 000C\n10 PRINT\"HI\"\n");
+	std::string log = read_file(path("strace.log"));
+	EXPECT_NE(log.find("= 5\n"), std::string::npos) << log;
+	EXPECT_NE(log.find("EINTR"), std::string::npos) << log;
 }
 
 TEST_F(Cli, ExampleListsAsExpected)

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,10 @@
 #include <vector>
 
 #include "vzbuild.h"
+
+#ifndef STRACE
+#define STRACE "/usr/bin/strace"
+#endif
 
 using vzbuild::bytes;
 
@@ -69,6 +74,61 @@ protected:
 	result run(const char *program, const std::vector<std::string> &argv,
 	    const char *stdout_path = nullptr, const char *stdin_path = nullptr)
 	{
+		return exec(command_for(program, argv), stdout_path, stdin_path);
+	}
+
+	// The same under strace, which injects faults into the system calls
+	// that touch the file at fault_path, as "-e inject=SPEC" says; its log
+	// goes to the file "strace.log". The program's invocation name is its
+	// path.
+	result run_injected(const std::string &fault_path, const std::string &spec,
+	    const char *program, const std::vector<std::string> &argv,
+	    const char *stdout_path = nullptr, const char *stdin_path = nullptr)
+	{
+		command traced = command_for(program, argv);
+		std::string syscall = spec.substr(0, spec.find(':'));
+		command c{STRACE, {"strace", "-o", path("strace.log"), "-P", fault_path,
+		    "-e", "trace=" + syscall, "-e", "inject=" + spec, traced.file}};
+		c.argv.insert(c.argv.end(), traced.argv.begin() + 1, traced.argv.end());
+		return exec(c, stdout_path, stdin_path);
+	}
+
+	// Whether run_injected() works here: strace is installed and may trace.
+	static bool can_inject()
+	{
+		static const bool usable = access(STRACE, X_OK) == 0 &&
+		    std::system(STRACE " -o /dev/null true >/dev/null 2>&1") == 0;
+		return usable;
+	}
+
+private:
+	struct command {
+		std::string file;
+		std::vector<std::string> argv;
+	};
+
+	// The program itself, or the emulator that runs the tools of a cross
+	// build, which is told the invocation name to hand on.
+	static command command_for(const char *program,
+	    const std::vector<std::string> &argv)
+	{
+#ifdef VZ_TEST_EMULATOR
+		command c{"", {}};
+		std::istringstream emulator(VZ_TEST_EMULATOR);
+		for (std::string word; std::getline(emulator, word, ';');)
+			c.argv.push_back(word);
+		c.file = c.argv[0];
+		c.argv.insert(c.argv.end(), {"-0", argv.empty() ? "" : argv[0], program});
+		if (!argv.empty())
+			c.argv.insert(c.argv.end(), argv.begin() + 1, argv.end());
+		return c;
+#else
+		return {program, argv};
+#endif
+	}
+
+	result exec(const command &c, const char *stdout_path, const char *stdin_path)
+	{
 		std::string outp = path("stdout"), errp = path("stderr");
 		pid_t pid = fork();
 		if (pid == 0) {
@@ -83,11 +143,14 @@ protected:
 			dup2(err, 2);
 			if (closed)
 				close(1);
+			// The tools get SIGPIPE as users' shells give it, whatever
+			// a test that feeds a FIFO has set for itself.
+			signal(SIGPIPE, SIG_DFL);
 			std::vector<char *> args;
-			for (const std::string &a : argv)
+			for (const std::string &a : c.argv)
 				args.push_back(const_cast<char *>(a.c_str()));
 			args.push_back(nullptr);
-			execv(program, args.data());
+			execv(c.file.c_str(), args.data());
 			_exit(127);
 		}
 		int status = 0;
@@ -99,6 +162,14 @@ protected:
 		return r;
 	}
 };
+
+// Skips the test where faults cannot be injected.
+#define REQUIRE_INJECTION() \
+	do { \
+		if (!ProcessTest::can_inject()) \
+			GTEST_SKIP() << "fault injection skipped: needs " STRACE \
+			    " and the right to trace"; \
+	} while (0)
 
 inline void
 expect_failure(const result &r, const std::string &message)
