@@ -87,8 +87,10 @@ protected:
 	{
 		command traced = command_for(program, argv);
 		std::string syscall = spec.substr(0, spec.find(':'));
+		// LeakSanitizer cannot work under ptrace; the other checks can.
 		command c{STRACE, {"strace", "-o", path("strace.log"), "-P", fault_path,
-		    "-e", "trace=" + syscall, "-e", "inject=" + spec, traced.file}};
+		    "-e", "trace=" + syscall, "-e", "inject=" + spec,
+		    "-E", "ASAN_OPTIONS=detect_leaks=0", traced.file}};
 		c.argv.insert(c.argv.end(), traced.argv.begin() + 1, traced.argv.end());
 		return exec(c, stdout_path, stdin_path);
 	}

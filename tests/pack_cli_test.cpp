@@ -1,0 +1,338 @@
+// End to end: the built vzpack run as a process on real files, FIFOs and
+// devices, and the pair of tools run one after the other.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "process_fixture.h"
+
+namespace {
+
+const char LISTING[] = "REM \"HI\" START 7AE9\n10 PRINT\"HI\"\n";
+
+bytes
+packed_hi()
+{
+	return vzbuild::file("HI", 0x7AE9, vzbuild::body(0x7AE9,
+	    {{10, {0xB2, '"', 'H', 'I', '"'}}}));
+}
+
+bytes
+text(const std::string &s)
+{
+	return bytes(s.begin(), s.end());
+}
+
+class PackCli : public ProcessTest {
+protected:
+	result vzpack(const std::vector<std::string> &args,
+	    const char *stdout_path = nullptr, const char *stdin_path = nullptr)
+	{
+		std::vector<std::string> argv = {"vzpack"};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return run(VZPACK_PATH, argv, stdout_path, stdin_path);
+	}
+
+	result vzpack_injected(const std::string &fault_path, const std::string &spec,
+	    const std::vector<std::string> &args)
+	{
+		std::vector<std::string> argv = {"vzpack"};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return run_injected(fault_path, spec, VZPACK_PATH, argv);
+	}
+
+	// The names in the test folder other than the fixture's own files.
+	std::vector<std::string> folder()
+	{
+		std::vector<std::string> names;
+		DIR *d = opendir(dir.c_str());
+		for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
+			std::string n = e->d_name;
+			if (n != "." && n != ".." && n != "stdout" && n != "stderr" &&
+			    n != "strace.log")
+				names.push_back(n);
+		}
+		if (d != nullptr)
+			closedir(d);
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+};
+
+void
+expect_success(const result &r)
+{
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, "");
+}
+
+mode_t
+mode_of(const std::string &path)
+{
+	struct stat st {};
+	EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+	return st.st_mode & 07777;
+}
+
+TEST_F(PackCli, ArgumentCountOtherThanTwo)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	const std::vector<std::string> argvs[] = {
+		{"vzpack"},
+		{"./build/vzpack", l},
+		{"/usr/local/bin/vzpack", l, path("a.vz"), path("b.vz")},
+	};
+	for (const auto &argv : argvs)
+		expect_failure(run(VZPACK_PATH, argv),
+		    "Usage: " + argv[0] + " <listing> <vzfile>\n");
+	EXPECT_EQ(folder(), std::vector<std::string>{"hi.bas"});
+}
+
+TEST_F(PackCli, PacksAFile)
+{
+	std::string out = path("hi.vz");
+	expect_success(vzpack({file("hi.bas", text(LISTING)), out}));
+	EXPECT_EQ(text(read_file(out)), packed_hi());
+}
+
+TEST_F(PackCli, ReadsStandardInput)
+{
+	std::string out = path("hi.vz");
+	expect_success(vzpack({"-", out}, nullptr, file("hi.bas", text(LISTING)).c_str()));
+	EXPECT_EQ(text(read_file(out)), packed_hi());
+}
+
+// A listing written on Windows, CR LF and all, without its last line end.
+TEST_F(PackCli, CrLfListing)
+{
+	std::string out = path("hi.vz");
+	std::string l = file("hi.bas", text("REM \"HI\" START 7AE9\r\n\r\n10 PRINT\"HI\""));
+	expect_success(vzpack({l, out}));
+	EXPECT_EQ(text(read_file(out)), packed_hi());
+}
+
+TEST_F(PackCli, NameFromTheFileName)
+{
+	std::string out = path("guess.game.vz");
+	expect_success(vzpack({file("g.bas", text("10 END\n")), out}));
+	EXPECT_EQ(read_file(out).substr(0, 24),
+	    std::string("VZF0GUESS.GAME\0\0\0\0\0\0\0\xF0\xE9\x7A", 24));
+}
+
+TEST_F(PackCli, RefusedListings)
+{
+	mkdir(path("dir").c_str(), 0700);
+	std::string out = path("old.vz");
+	const bytes old = {'o', 'l', 'd'};
+	const struct {
+		std::string listing;
+		std::string message;
+	} cases[] = {
+		{path("missing.bas"), path("missing.bas") + ": No such file or directory\n"},
+		{path("dir"), path("dir") + ": Is a directory\n"},
+		{file("a.bas", text("10 A\nPRINT\n")), path("a.bas") + ":2: no line number\n"},
+		{file("b.bas", text("10 A\n5 B\n")),
+		    path("b.bas") + ":2: line number not above 10, the one before\n"},
+		{file("c.bas", text("\n\n10 PRINT \"\xC3\xA9\"\n")),
+		    path("c.bas") + ":3: bad byte 0xC3\n"},
+		{file("d.bas", text("10 PRINT \"{wiz}\"\n")),
+		    path("d.bas") + ":1: no inverse form of 'w'\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.listing);
+		file("old.vz", old);
+		expect_failure(vzpack({c.listing, out}), c.message);
+		EXPECT_EQ(text(read_file(out)), old);
+	}
+	EXPECT_EQ(folder(), (std::vector<std::string>{"a.bas", "b.bas", "c.bas",
+	    "d.bas", "dir", "old.vz"}));
+}
+
+TEST_F(PackCli, FaultOnStandardInput)
+{
+	result r = vzpack({"-", path("x.vz")}, nullptr,
+	    file("x.bas", text("10 A\n20 B\n30 \"{\n")).c_str());
+	expect_failure(r, "-:3: '{' not closed\n");
+}
+
+TEST_F(PackCli, FileCannotBeCreated)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	file("plain", text("x"));
+	expect_failure(vzpack({l, path("nodir/hi.vz")}),
+	    path("nodir/hi.vz") + ": No such file or directory\n");
+	expect_failure(vzpack({l, path("plain/hi.vz")}),
+	    path("plain/hi.vz") + ": Not a directory\n");
+	expect_failure(vzpack({l, ""}), ": No such file or directory\n");
+	mkdir(path("dir").c_str(), 0700);
+	expect_failure(vzpack({l, path("dir")}), path("dir") + ": Is a directory\n");
+}
+
+TEST_F(PackCli, WriteErrorsKeepTheirCause)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	expect_failure(vzpack({l, "/dev/full"}), "write error: No space left on device\n");
+}
+
+// A device or FIFO is written directly: here standard output, and a FIFO
+// with a reader at its other end.
+TEST_F(PackCli, WritesToDevicesAndFifos)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	result r = vzpack({l, "/dev/stdout"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(text(r.out), packed_hi());
+
+	std::string fifo = path("fifo");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	std::string got;
+	std::thread reader([&] { got = read_file(fifo); });
+	expect_success(vzpack({l, fifo}));
+	reader.join();
+	EXPECT_EQ(text(got), packed_hi());
+}
+
+// The new file is replaced whole, with the permissions an ordinary new file
+// gets, whatever the old one had.
+TEST_F(PackCli, ReplacesAFileWithOrdinaryPermissions)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	std::string out = path("hi.vz");
+	for (mode_t mask : {022u, 077u, 002u}) {
+		SCOPED_TRACE(mask);
+		file("hi.vz", text("old contents"));
+		chmod(out.c_str(), 0400);
+		mode_t before = umask(mask);
+		result r = vzpack({l, out});
+		umask(before);
+		expect_success(r);
+		EXPECT_EQ(text(read_file(out)), packed_hi());
+		EXPECT_EQ(mode_of(out), 0666 & ~mask);
+		std::remove(out.c_str());
+		before = umask(mask);
+		r = vzpack({l, out});
+		umask(before);
+		expect_success(r);
+		EXPECT_EQ(mode_of(out), 0666 & ~mask);
+	}
+	EXPECT_EQ(folder(), (std::vector<std::string>{"hi.bas", "hi.vz"}));
+}
+
+// A symbolic link stays a link; the file it points to is replaced.
+TEST_F(PackCli, FollowsASymbolicLink)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	mkdir(path("real").c_str(), 0700);
+	file("real/hi.vz", text("old"));
+	ASSERT_EQ(symlink("real/hi.vz", path("link.vz").c_str()), 0);
+	expect_success(vzpack({l, path("link.vz")}));
+	EXPECT_EQ(text(read_file(path("real/hi.vz"))), packed_hi());
+	struct stat st {};
+	ASSERT_EQ(lstat(path("link.vz").c_str(), &st), 0);
+	EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Faults injected into the writing of the temporary file and into its
+// rename: the old file stays as it was and no temporary file is left.
+TEST_F(PackCli, FailedWriteLeavesTheOldFile)
+{
+	REQUIRE_INJECTION();
+	std::string l = file("hi.bas", text(LISTING));
+	std::string out = path("hi.vz");
+	std::string temp = out + ".vzpack0";
+	const struct {
+		std::string fault_path, spec, message;
+	} cases[] = {
+		{temp, "write:error=ENOSPC", "write error: No space left on device\n"},
+		{temp, "write:error=EIO:when=1", "write error: Input/output error\n"},
+		{temp, "fsync:error=EIO", "write error: Input/output error\n"},
+		{temp, "close:error=EDQUOT", "write error: Disk quota exceeded\n"},
+		{temp, "rename,renameat,renameat2:error=EXDEV", out + ": Invalid cross-device link\n"},
+		{temp, "open,openat:error=EACCES", out + ": Permission denied\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.spec);
+		file("hi.vz", text("old contents"));
+		result r = vzpack_injected(c.fault_path, c.spec, {l, out});
+		expect_failure(r, c.message);
+		EXPECT_EQ(read_file(out), "old contents");
+		EXPECT_EQ(folder(), (std::vector<std::string>{"hi.bas", "hi.vz"}));
+	}
+}
+
+// A temporary file left over from an earlier run is not touched.
+TEST_F(PackCli, LeavesOtherFilesAlone)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	file("hi.vz.vzpack0", text("someone else's"));
+	expect_success(vzpack({l, path("hi.vz")}));
+	EXPECT_EQ(read_file(path("hi.vz.vzpack0")), "someone else's");
+	EXPECT_EQ(text(read_file(path("hi.vz"))), packed_hi());
+}
+
+TEST_F(PackCli, ReadFaults)
+{
+	REQUIRE_INJECTION();
+	std::string l = file("hi.bas", text(LISTING));
+	std::string out = path("hi.vz");
+	result r = vzpack_injected(l, "read:error=EIO:when=1", {l, out});
+	expect_failure(r, l + ": Input/output error\n");
+	EXPECT_EQ(folder(), std::vector<std::string>{"hi.bas"});
+
+	r = vzpack_injected(l, "read:error=EINTR:when=1", {l, out});
+	expect_success(r);
+	EXPECT_EQ(text(read_file(out)), packed_hi());
+}
+
+// A listing fed through a FIFO in pieces, cut inside lines and line ends.
+TEST_F(PackCli, FifoFedInPieces)
+{
+	const std::string listing = "REM \"HI\" START 7AE9\r\n10 PRINT\"HI\"\r\n";
+	std::string fifo = path("fifo");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	std::thread writer([&] {
+		int fd = open(fifo.c_str(), O_WRONLY);
+		const std::size_t cuts[] = {0, 3, 20, 21, 30, listing.size()};
+		for (std::size_t i = 0; i + 1 < std::size(cuts); i++) {
+			std::size_t n = cuts[i + 1] - cuts[i];
+			EXPECT_EQ(write(fd, listing.data() + cuts[i], n),
+			    static_cast<ssize_t>(n));
+			std::this_thread::sleep_for(std::chrono::milliseconds(30));
+		}
+		close(fd);
+	});
+	result r = vzpack({fifo, path("hi.vz")});
+	writer.join();
+	expect_success(r);
+	EXPECT_EQ(text(read_file(path("hi.vz"))), packed_hi());
+}
+
+// vzlister F > L; vzpack L G gives F back, for files vzpack could have
+// written; and the bundled example packs to the bundled file.
+TEST_F(PackCli, RoundTripThroughBothTools)
+{
+	const bytes files[] = {
+		packed_hi(),
+		vzbuild::file("", 0, {0, 0}),
+		vzbuild::file("SEVENTEEN BYTES!!", 0x0000, vzbuild::body(0x0000,
+		    {{0, {0x93, ' ', '"', '{', '}'}}, {65535, {0x88, 'A', ':', 0xB2}}})),
+		vzbuild::file("TOP", 0xFFF0, vzbuild::body(0xFFF0, {{1, {'A', 'B'}}})),
+	};
+	for (const bytes &f : files) {
+		std::string vz = file("f.vz", f), lst = path("f.lst"), again = path("g.vz");
+		result listed = run(VZLISTER_PATH, {"vzlister", vz}, lst.c_str());
+		ASSERT_EQ(listed.status, 0) << listed.err;
+		expect_success(vzpack({lst, again}));
+		EXPECT_EQ(text(read_file(again)), f) << read_file(lst);
+	}
+
+	std::string made = path("numhunt.vz");
+	expect_success(vzpack({EXAMPLES_DIR "/numhunt.bas", made}));
+	EXPECT_EQ(read_file(made), read_file(EXAMPLES_DIR "/numhunt.vz"));
+}
+
+} // namespace
