@@ -32,9 +32,22 @@ protected:
 
 	result vzlister_exe(const std::vector<std::string> &args)
 	{
-		std::vector<std::string> argv = {"wine", VZLISTER_EXE};
+		return wine(VZLISTER_EXE, args);
+	}
+
+	result vzpack_exe(const std::vector<std::string> &args,
+	    const char *stdin_path = nullptr)
+	{
+		return wine(VZPACK_EXE, args, stdin_path);
+	}
+
+private:
+	result wine(const char *exe, const std::vector<std::string> &args,
+	    const char *stdin_path = nullptr)
+	{
+		std::vector<std::string> argv = {"wine", exe};
 		argv.insert(argv.end(), args.begin(), args.end());
-		return run(WINE_PATH, argv);
+		return run(WINE_PATH, argv, nullptr, stdin_path);
 	}
 };
 
@@ -100,6 +113,42 @@ TEST_F(Windows, RefusedFiles)
 	EXPECT_EQ(usage.status, 1);
 	EXPECT_EQ(usage.out, "");
 	EXPECT_EQ(usage.err.rfind("Usage: ", 0), 0u) << usage.err;
+	EXPECT_EQ(chdir("/"), 0);
+}
+
+// vzpack takes CR LF and LF alike, writes binary bytes, and replaces an
+// existing file.
+TEST_F(Windows, PacksTheExample)
+{
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	std::string bas = read_file(EXAMPLES_DIR "/numhunt.bas");
+	file("numhunt.bas", bytes(bas.begin(), bas.end()));
+	std::string crlf_bas = crlf(bas);
+	file("crlf.bas", bytes(crlf_bas.begin(), crlf_bas.end()));
+	file("numhunt.vz", {'o', 'l', 'd'});
+
+	const std::string expected = read_file(EXAMPLES_DIR "/numhunt.vz");
+	result r = vzpack_exe({"numhunt.bas", "numhunt.vz"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(read_file(path("numhunt.vz")), expected);
+
+	r = vzpack_exe({"crlf.bas", "again.vz"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(read_file(path("again.vz")), expected);
+
+	r = vzpack_exe({"-", "stdin.vz"}, path("crlf.bas").c_str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(read_file(path("stdin.vz")), expected);
+
+	r = vzpack_exe({"missing.bas", "x.vz"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, crlf("missing.bas: No such file or directory\n"));
+	file("bad.bas", {'1', '0', ' ', '"', '{', 'a', '}', '\n'});
+	r = vzpack_exe({"bad.bas", "numhunt.vz"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, crlf("bad.bas:1: no inverse form of 'a'\n"));
+	EXPECT_EQ(read_file(path("numhunt.vz")), expected);
 	EXPECT_EQ(chdir("/"), 0);
 }
 
