@@ -24,12 +24,12 @@ build:
 	    cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The Windows check runs in the normal build only.
+# The Windows and big-endian checks run in the normal build only.
 asan-build:
 	@test -f $(ASAN_BUILD)/CMakeCache.txt || \
 	    cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DVZLISTER_SANITIZE=ON \
-	    -DVZLISTER_WINDOWS_CHECK=OFF
+	    -DVZLISTER_WINDOWS_CHECK=OFF -DVZLISTER_BIGENDIAN_CHECK=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 fuzz-build:

@@ -117,7 +117,7 @@ private:
 #ifdef VZ_TEST_EMULATOR
 		command c{"", {}};
 		std::istringstream emulator(VZ_TEST_EMULATOR);
-		for (std::string word; std::getline(emulator, word, ';');)
+		for (std::string word; std::getline(emulator, word, '|');)
 			c.argv.push_back(word);
 		c.file = c.argv[0];
 		c.argv.insert(c.argv.end(), {"-0", argv.empty() ? "" : argv[0], program});

@@ -1,6 +1,8 @@
 // The header record, decoded from raw bytes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "vzbuild.h"
@@ -76,6 +78,31 @@ TEST(VzfileHeader, NameEndsAtFirstNulOrFieldEnd)
 		EXPECT_EQ(std::string(vzf.vzf_filename, vzfile_namelen(vzf)),
 		    std::string(c.field, c.len));
 	}
+}
+
+// Encoding gives back the very bytes that were decoded, on any host.
+TEST(VzfileHeader, EncodesTheBytesItDecoded)
+{
+	for (unsigned start : {0x0000u, 0x7AE9u, 0xFFFFu}) {
+		vzbuild::bytes raw = vzbuild::header("ABCDEFGHIJKLMNOPQ", start, 0x80);
+		unsigned char again[VZF_HEADERSIZE];
+		vzfile_to_bytes(decode(raw), again);
+		EXPECT_EQ(vzbuild::bytes(again, again + VZF_HEADERSIZE), raw);
+	}
+}
+
+// The in-process tests of a cross build run on the byte order they were
+// built for, so a pass there is a pass on that kind of host.
+TEST(Host, ByteOrder)
+{
+	const std::uint16_t one = 1;
+	unsigned char first;
+	std::memcpy(&first, &one, 1);
+#ifdef VZ_TEST_BIG_ENDIAN
+	EXPECT_EQ(first, 0) << "built for a big-endian host, running little-endian";
+#else
+	RecordProperty("byte_order", first == 1 ? "little-endian" : "big-endian");
+#endif
 }
 
 TEST(VzfileHeader, RecordHasTheFileLayoutSize)
