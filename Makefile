@@ -1,7 +1,7 @@
 # make run [FILE=path.vz]   build, then list FILE (the bundled example by default)
 # make test                 build, then run every test, in the normal build and
 #                           again built with AddressSanitizer and UBSan
-# make fuzz [FUZZ_SECONDS=60]  run the fuzzer from the seed corpus
+# make fuzz [FUZZ_SECONDS=60]  run each fuzzer from its seed corpus
 # make bench                instruction counts against cat, and the walk's speed
 # make tidy                 clang-tidy over the tool's sources
 
@@ -45,8 +45,14 @@ test: build asan-build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
+# fuzz_listing takes inputs up to a little over one header and a full
+# body, so that cut bodies are tried too; fuzz_pack takes listings up to
+# the size of a long program's.
 fuzz: fuzz-build
-	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_listing $(FUZZ_SECONDS)
+	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_listing $(FUZZ_SECONDS) fuzz/corpus \
+	    -max_len=40100
+	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_pack $(FUZZ_SECONDS) fuzz/corpus-pack \
+	    -max_len=65536 -dict=fuzz/pack.dict
 
 bench: build
 	sh bench/run.sh $(BUILD)

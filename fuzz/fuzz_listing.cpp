@@ -118,7 +118,10 @@ LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 	const unsigned char *data = bytes + VZF_HEADERSIZE;
 	long used = 0;
 	long toollen = capture(tool_out, [&](std::FILE *fp) {
-		used = list_program(fp, vzf, data, datalen);
+		walk_result r = list_program(fp, vzf, data, datalen);
+		if (r.error != 0)
+			finding("the listing could not be written");
+		used = r.end;
 	});
 	long reflen = capture(reference_out, [&](std::FILE *fp) {
 		reference_listing(fp, vzf, data, datalen);

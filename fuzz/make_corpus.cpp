@@ -1,5 +1,6 @@
-// make_corpus: writes the fuzzing seeds into the given directory, each a
-// small VZ program file, or a near miss, showing one feature of the format.
+// make_corpus: writes the fuzzing seeds: for fuzz_listing small VZ program
+// files, or near misses, each showing one feature of the format; for
+// fuzz_pack small listings, typed or as vzlister writes them.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -67,21 +68,47 @@ seeds()
 	};
 }
 
+// Listings for fuzz_pack, each after the byte that says where the fuzzer
+// cuts the text in two.
+std::vector<std::pair<std::string, std::string>>
+pack_seeds()
+{
+	return {
+	    {"typed", "\x05" "10 PRINT \"{ HELLO }\";TAB(5)\n20 FORI=1TO9:NEXT\n"
+		"30 IFSCORE>TOTALTHEN20\n40 DATA A:B,\"C:D\":REM {X}\n"},
+	    {"listed", "\x21" "REM \"GAME\" START 7AE9 LEN 0030\r\n10 CLS\r\n"
+		"REM nextaddr is 7af0, should be 7aef\r\n\r\n20  GOTO 10\r\n"
+		"REM plus 3 bytes of trailing data\r\n"},
+	    {"graphics", "\x00" "REM \"G\" START 0\n1 PRINT\"{~80~8F~BF@_ 9}\"\n"},
+	    {"high", "\x10" "REM \"TOP\" START FFF0\n1 A\n2 B\n3 C\n"},
+	    {"faults", "\x02" "10 A\n5 B\n65536\nX\n10 \"{a\n"},
+	};
+}
+
+bool
+save_seed(const std::string &path, const vzbuild::bytes &content)
+{
+	if (vzbuild::save(path, content))
+		return true;
+	std::perror(path.c_str());
+	return false;
+}
+
 } // namespace
 
 int
 main(int argc, char *argv[])
 {
-	if (argc != 2) {
-		std::fprintf(stderr, "usage: make_corpus DIR\n");
+	if (argc != 3) {
+		std::fprintf(stderr, "usage: make_corpus LISTING-SEEDS PACKING-SEEDS\n");
 		return 2;
 	}
-	for (const auto &seed : seeds()) {
-		std::string path = std::string(argv[1]) + "/" + seed.first + ".vz";
-		if (!vzbuild::save(path, seed.second)) {
-			std::perror(path.c_str());
+	for (const auto &seed : seeds())
+		if (!save_seed(std::string(argv[1]) + "/" + seed.first + ".vz", seed.second))
 			return 1;
-		}
-	}
+	for (const auto &seed : pack_seeds())
+		if (!save_seed(std::string(argv[2]) + "/" + seed.first + ".bas",
+		    vzbuild::bytes(seed.second.begin(), seed.second.end())))
+			return 1;
 	return 0;
 }

@@ -1,0 +1,4 @@
+REM "TOP" START FFF0
+1 A
+2 B
+3 C
