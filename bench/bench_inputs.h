@@ -1,11 +1,14 @@
-// The benchmark bodies, shared by the file writer and the in-process
-// benchmark so both measure the same bytes.
+// The benchmark bodies and listings, shared by the file writer and the
+// in-process benchmarks so both measure the same bytes.
 #ifndef BENCH_INPUTS_H
 #define BENCH_INPUTS_H
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "listing.h"
 #include "packtext.h"
 #include "vzbuild.h"
 
@@ -15,6 +18,27 @@ struct bench_input {
 	std::string name;
 	vzbuild::bytes body;
 };
+
+struct bench_listing {
+	std::string name;
+	std::string text;
+};
+
+// The listing of a file, as vzlister writes it.
+inline std::string
+listing_of(const vzbuild::bytes &file)
+{
+	std::FILE *fp = std::tmpfile();
+	vzfile vzf = vzfile_from_bytes(file.data());
+	list_program(fp, vzf, file.data() + VZF_HEADERSIZE,
+	    static_cast<long>(file.size() - VZF_HEADERSIZE));
+	std::rewind(fp);
+	std::string text;
+	for (int c; (c = std::getc(fp)) != EOF;)
+		text += static_cast<char>(c);
+	std::fclose(fp);
+	return text;
+}
 
 inline std::vector<bench_input>
 bench_inputs()
@@ -52,6 +76,36 @@ bench_inputs()
 
 	return {{"short-lines", shortlines}, {"long-line", longline},
 	    {"literals", literals}};
+}
+
+// The listings that vzpack packs: the same three kinds of program, loaded
+// at 0000 and with rising line numbers so that every one of them fits.
+inline std::vector<bench_listing>
+bench_listings()
+{
+	using vzbuild::bytes;
+	std::vector<bench_listing> out;
+
+	for (const bench_input &in : bench_inputs()) {
+		// The stored lines in order, numbered 1, 2, 3 ..., up to the last
+		// one that fits, cut to fit.
+		std::vector<vzbuild::line> lines;
+		std::size_t size = 2, off = 0;
+		while (off + 4 < in.body.size() && size + 5 <= 40000) {
+			std::size_t end = off + 4;
+			while (end < in.body.size() && in.body[end] != 0)
+				end++;
+			std::size_t len = std::min(end - off - 4, 40000 - size - 5);
+			auto text = in.body.begin() + static_cast<long>(off) + 4;
+			lines.push_back({static_cast<unsigned>(lines.size() + 1),
+			    bytes(text, text + static_cast<long>(len))});
+			size += 5 + len;
+			off = end + 1;
+		}
+		bytes file = vzbuild::file(in.name, 0, vzbuild::body(0, lines));
+		out.push_back({in.name, listing_of(file)});
+	}
+	return out;
 }
 
 #endif

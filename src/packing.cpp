@@ -130,26 +130,54 @@ is_blank(const char *s, std::size_t n)
 	return true;
 }
 
+// The keywords by their first character, longest first, so that the first
+// one that matches is the longest. Built from the keyword table once.
+constexpr std::size_t MAXSAMESTART = 16;
+
+struct keyword_start {
+	std::size_t count;
+	unsigned token[MAXSAMESTART];
+	std::size_t len[MAXSAMESTART];
+};
+
+keyword_start by_start[128];
+bool indexed;
+
+void
+index_keywords()
+{
+	for (unsigned i = 0; i < 128; i++) {
+		std::size_t len = std::strlen(tokens[i]);
+		if (len == 0)
+			continue;
+		keyword_start &ks = by_start[static_cast<unsigned char>(tokens[i][0]) & 0x7F];
+		std::size_t at = ks.count++;
+		while (at > 0 && ks.len[at - 1] < len) {
+			ks.token[at] = ks.token[at - 1];
+			ks.len[at] = ks.len[at - 1];
+			at--;
+		}
+		ks.token[at] = 0x80 + i;
+		ks.len[at] = len;
+	}
+	indexed = true;
+}
+
 // The token of the longest keyword that starts at s, or 0. Keywords are
 // matched wherever they stand, inside longer words too, as the machine
 // does when a line is typed.
 unsigned
 match_keyword(const char *s, std::size_t n, std::size_t &len)
 {
-	unsigned token = 0;
+	const keyword_start &ks = by_start[static_cast<unsigned char>(s[0]) & 0x7F];
 
-	len = 0;
-	for (unsigned i = 0; i < 128; i++) {
-		const char *k = tokens[i];
-		if (k[0] != s[0])
-			continue;
-		std::size_t klen = std::strlen(k);
-		if (klen > len && klen <= n && std::memcmp(s, k, klen) == 0) {
-			token = 0x80 + i;
-			len = klen;
-		}
+	for (std::size_t i = 0; i < ks.count; i++) {
+		len = ks.len[i];
+		unsigned token = ks.token[i];
+		if (len <= n && std::memcmp(s, tokens[token - 0x80], len) == 0)
+			return token;
 	}
-	return token;
+	return 0;
 }
 
 // The stored text of one line goes to pk.file from pos on. Bytes that
@@ -344,6 +372,8 @@ take_gathered_line(packer &pk)
 void
 pack_begin(packer &pk, const char *name, std::size_t namelen)
 {
+	if (!indexed)
+		index_keywords();
 	pk.vzf = vzfile{};
 	pk.vzf.vzf_magic = VZF_MAGIC;
 	std::memcpy(pk.vzf.vzf_filename, name,

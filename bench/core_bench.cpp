@@ -1,0 +1,55 @@
+// The two cores in-process on the worst-case inputs: the walk listing to
+// the null device (body bytes per second), and the packer packing a
+// listing (text bytes per second).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "bench_inputs.h"
+#include "listing.h"
+#include "packing.h"
+
+namespace {
+
+void
+walk(benchmark::State &state, const bench_input &in)
+{
+	std::FILE *null = std::fopen("/dev/null", "w");
+	vzfile vzf = vzfile_from_bytes(vzbuild::header(in.name, BENCH_STARTADDR).data());
+	long datalen = static_cast<long>(in.body.size());
+
+	for (auto _ : state)
+		benchmark::DoNotOptimize(list_program(null, vzf, in.body.data(), datalen));
+	state.SetBytesProcessed(state.iterations() * datalen);
+	std::fclose(null);
+}
+
+void
+pack(benchmark::State &state, const bench_listing &in)
+{
+	std::unique_ptr<packer> pk(new packer);
+
+	for (auto _ : state) {
+		pack_begin(*pk, "BENCH", 5);
+		if (!pack_feed(*pk, in.text.data(), in.text.size()) || !pack_finish(*pk))
+			state.SkipWithError("the listing was refused");
+		benchmark::DoNotOptimize(pk->filelen);
+	}
+	state.SetBytesProcessed(state.iterations() *
+	    static_cast<long>(in.text.size()));
+}
+
+const int registered = [] {
+	static const std::vector<bench_input> inputs = bench_inputs();
+	static const std::vector<bench_listing> listings = bench_listings();
+	for (const bench_input &in : inputs)
+		benchmark::RegisterBenchmark(("walk/" + in.name).c_str(), walk, in);
+	for (const bench_listing &in : listings)
+		benchmark::RegisterBenchmark(("pack/" + in.name).c_str(), pack, in);
+	return 0;
+}();
+
+} // namespace
+
+BENCHMARK_MAIN();
