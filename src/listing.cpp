@@ -59,7 +59,7 @@ write_errno()
 // Hands the gathered block to the stream. Once a write has failed, the
 // rest of the listing is dropped: that first failure is the one to report.
 char *
-flush(char *o)
+flush(const char *o)
 {
 	std::size_t n = static_cast<std::size_t>(o - out.buf);
 

@@ -240,7 +240,9 @@ put_text(packer &pk, line_writer &w, const char *s, std::size_t n)
 			return fault(pk, pack_fault::bad_byte, c);
 		if (mode == COMMENT) {
 			w.put(c);
-		} else if (inverse) {
+			continue;
+		}
+		if (inverse) {
 			if (c == '}')
 				inverse = false;
 			else if (!put_inverse(pk, w, s, n, i))
@@ -434,52 +436,39 @@ pack_finish(packer &pk)
 	return true;
 }
 
+// What each fault says; the number, where there is one, is faultarg.
+const struct {
+	pack_fault fault;
+	const char *format;
+} fault_texts[] = {
+	{pack_fault::none, "no fault"},
+	{pack_fault::no_lineno, "no line number"},
+	{pack_fault::lineno_too_big, "line number above 65535"},
+	{pack_fault::lineno_not_rising, "line number not above %u, the one before"},
+	{pack_fault::bad_byte, "bad byte 0x%02X"},
+	{pack_fault::no_inverse, "no inverse form of byte 0x%02X"},
+	{pack_fault::bad_block_graphic, "block graphic not ~80 to ~BF"},
+	{pack_fault::open_brace, "'{' not closed"},
+	{pack_fault::name_too_long, "name longer than 17 bytes"},
+	{pack_fault::past_ffff, "program does not fit below FFFF"},
+	{pack_fault::too_long, "program longer than 40000 bytes"},
+	{pack_fault::line_too_long, "line longer than 280000 bytes"},
+};
+static_assert(PACK_LINEMAX == 280000, "the text of line_too_long gives the limit");
+
 const char *
 pack_fault_text(const packer &pk, char *buf, std::size_t size)
 {
 	unsigned arg = pk.faultarg;
 
-	switch (pk.fault) {
-	case pack_fault::none:
-		std::snprintf(buf, size, "no fault");
-		break;
-	case pack_fault::no_lineno:
-		std::snprintf(buf, size, "no line number");
-		break;
-	case pack_fault::lineno_too_big:
-		std::snprintf(buf, size, "line number above 65535");
-		break;
-	case pack_fault::lineno_not_rising:
-		std::snprintf(buf, size, "line number not above %u, the one before", arg);
-		break;
-	case pack_fault::bad_byte:
-		std::snprintf(buf, size, "bad byte 0x%02X", arg);
-		break;
-	case pack_fault::no_inverse:
-		if (arg > 0x20 && arg < 0x7F)
-			std::snprintf(buf, size, "no inverse form of '%c'", static_cast<char>(arg));
-		else
-			std::snprintf(buf, size, "no inverse form of byte 0x%02X", arg);
-		break;
-	case pack_fault::bad_block_graphic:
-		std::snprintf(buf, size, "block graphic not ~80 to ~BF");
-		break;
-	case pack_fault::open_brace:
-		std::snprintf(buf, size, "'{' not closed");
-		break;
-	case pack_fault::name_too_long:
-		std::snprintf(buf, size, "name longer than 17 bytes");
-		break;
-	case pack_fault::past_ffff:
-		std::snprintf(buf, size, "program does not fit below FFFF");
-		break;
-	case pack_fault::too_long:
-		std::snprintf(buf, size, "program longer than 40000 bytes");
-		break;
-	case pack_fault::line_too_long:
-		std::snprintf(buf, size, "line longer than %zu bytes", PACK_LINEMAX);
-		break;
+	// A character that shows is named as itself.
+	if (pk.fault == pack_fault::no_inverse && arg > 0x20 && arg < 0x7F) {
+		std::snprintf(buf, size, "no inverse form of '%c'", static_cast<char>(arg));
+		return buf;
 	}
+	for (const auto &t : fault_texts)
+		if (t.fault == pk.fault)
+			std::snprintf(buf, size, t.format, arg);
 	return buf;
 }
 

@@ -73,9 +73,10 @@ resolve(const char *path)
 	    realpath(path, resolved) != nullptr)
 		return resolved;
 #endif
-	if (std::strlen(path) >= sizeof target)
+	std::size_t len = std::strlen(path);
+	if (len >= sizeof target)
 		return nullptr;
-	std::strcpy(target, path);
+	std::memcpy(target, path, len + 1);
 	return target;
 }
 
