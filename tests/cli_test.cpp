@@ -206,15 +206,15 @@ TEST_F(Cli, NothingIsWrittenAfterAFailedWrite)
 	std::string big = file("big.vz", vzbuild::file("BIG", 0x7AE9, big_body()));
 	std::string out = path("listing");
 	const struct {
-		const char *spec;
+		const char *injection;
 		std::size_t writes;	// calls made, the failed one included
 	} cases[] = {
 		{"write:error=EIO:when=1", 1},
 		{"write:error=ENOSPC:when=3", 3},
 	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.spec);
-		result r = run_injected(out, c.spec, VZLISTER_PATH, {"vzlister", big},
+		SCOPED_TRACE(c.injection);
+		result r = run_injected(out, c.injection, VZLISTER_PATH, {"vzlister", big},
 		    out.c_str());
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.err, c.writes == 1 ? "write error: Input/output error\n" :
@@ -237,7 +237,7 @@ TEST_F(Cli, ReadFaults)
 	std::string f = file("numhunt.vz", bytes(example.begin(), example.end()));
 	const std::string listing = read_file(EXAMPLES_DIR "/numhunt.lst");
 	const struct {
-		const char *spec;
+		const char *injection;
 		int status;
 		std::string out, err;
 	} cases[] = {
@@ -249,8 +249,8 @@ TEST_F(Cli, ReadFaults)
 		{"read:error=EINTR:when=1..3", 0, listing, ""},
 	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.spec);
-		result r = run_injected(f, c.spec, VZLISTER_PATH, {"vzlister", f});
+		SCOPED_TRACE(c.injection);
+		result r = run_injected(f, c.injection, VZLISTER_PATH, {"vzlister", f});
 		EXPECT_EQ(r.status, c.status);
 		EXPECT_EQ(r.out, c.out);
 		EXPECT_EQ(r.err, c.err);

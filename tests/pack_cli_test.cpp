@@ -35,12 +35,12 @@ protected:
 		return run(VZPACK_PATH, argv, stdout_path, stdin_path);
 	}
 
-	result vzpack_injected(const std::string &fault_path, const std::string &spec,
+	result vzpack_injected(const std::string &fault_path, const std::string &injection,
 	    const std::vector<std::string> &args)
 	{
 		std::vector<std::string> argv = {"vzpack"};
 		argv.insert(argv.end(), args.begin(), args.end());
-		return run_injected(fault_path, spec, VZPACK_PATH, argv);
+		return run_injected(fault_path, injection, VZPACK_PATH, argv);
 	}
 
 	// The names in the test folder other than the fixture's own files.
@@ -245,7 +245,7 @@ TEST_F(PackCli, FailedWriteLeavesTheOldFile)
 	std::string out = path("hi.vz");
 	std::string temp = out + ".vzpack0";
 	const struct {
-		std::string fault_path, spec, message;
+		std::string fault_path, injection, message;
 	} cases[] = {
 		{temp, "write:error=ENOSPC", "write error: No space left on device\n"},
 		{temp, "write:error=EIO:when=1", "write error: Input/output error\n"},
@@ -255,9 +255,9 @@ TEST_F(PackCli, FailedWriteLeavesTheOldFile)
 		{temp, "open,openat:error=EACCES", out + ": Permission denied\n"},
 	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.spec);
+		SCOPED_TRACE(c.injection);
 		file("hi.vz", text("old contents"));
-		result r = vzpack_injected(c.fault_path, c.spec, {l, out});
+		result r = vzpack_injected(c.fault_path, c.injection, {l, out});
 		expect_failure(r, c.message);
 		EXPECT_EQ(read_file(out), "old contents");
 		EXPECT_EQ(folder(), (std::vector<std::string>{"hi.bas", "hi.vz"}));

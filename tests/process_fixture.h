@@ -78,18 +78,18 @@ protected:
 	}
 
 	// The same under strace, which injects faults into the system calls
-	// that touch the file at fault_path, as "-e inject=SPEC" says; its log
+	// that touch the file at fault_path, as "-e inject=INJECTION" says; its log
 	// goes to the file "strace.log". The program's invocation name is its
 	// path.
-	result run_injected(const std::string &fault_path, const std::string &spec,
+	result run_injected(const std::string &fault_path, const std::string &injection,
 	    const char *program, const std::vector<std::string> &argv,
 	    const char *stdout_path = nullptr, const char *stdin_path = nullptr)
 	{
 		command traced = command_for(program, argv);
-		std::string syscall = spec.substr(0, spec.find(':'));
+		std::string syscall = injection.substr(0, injection.find(':'));
 		// LeakSanitizer cannot work under ptrace; the other checks can.
 		command c{STRACE, {"strace", "-o", path("strace.log"), "-P", fault_path,
-		    "-e", "trace=" + syscall, "-e", "inject=" + spec,
+		    "-e", "trace=" + syscall, "-e", "inject=" + injection,
 		    "-E", "ASAN_OPTIONS=detect_leaks=0", traced.file}};
 		c.argv.insert(c.argv.end(), traced.argv.begin() + 1, traced.argv.end());
 		return exec(c, stdout_path, stdin_path);
