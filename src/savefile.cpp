@@ -29,7 +29,6 @@ constexpr std::size_t PATHMAX = 4096;
 constexpr std::size_t SUFFIXMAX = 16;
 constexpr unsigned TEMPTRIES = 1000;
 
-char target[PATHMAX];
 char temppath[PATHMAX + SUFFIXMAX];
 
 save_result
@@ -46,38 +45,47 @@ is_regular(const char *path)
 	return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
 }
 
-bool
-exists(const char *path)
-{
-	struct stat st {};
+enum class way { replace, direct };
 
-#ifdef _WIN32
-	return stat(path, &st) == 0;
-#else
-	// A link that points nowhere is there too: writing through it makes
-	// its target, as the shell's > would.
-	return lstat(path, &st) == 0;
-#endif
-}
-
-// The file a write to path lands in. A symbolic link is followed, so that
-// the link stays and its target is the file replaced. Null when the path
-// is too long.
-const char *
-resolve(const char *path)
-{
 #ifndef _WIN32
-	struct stat st {};
-	static char resolved[PATH_MAX];
-	if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) &&
-	    realpath(path, resolved) != nullptr)
-		return resolved;
+// Names under /dev and /proc, such as /dev/stdout, stand for descriptors
+// of the process itself, whatever they lead to.
+bool
+is_descriptor_name(const char *path)
+{
+	return std::strncmp(path, "/dev/", 5) == 0 ||
+	    std::strncmp(path, "/proc/", 6) == 0;
+}
 #endif
-	std::size_t len = std::strlen(path);
-	if (len >= sizeof target)
-		return nullptr;
-	std::memcpy(target, path, len + 1);
-	return target;
+
+// How a write to path is made, and the file it lands in. A new file or a
+// regular one is replaced; a device, a FIFO or anything else is written
+// as it is.
+way
+choose(const char *path, const char *&to)
+{
+	struct stat st {};
+
+	to = path;
+#ifdef _WIN32
+	if (stat(path, &st) != 0 || is_regular(path))
+		return way::replace;
+	return way::direct;
+#else
+	if (lstat(path, &st) != 0 || S_ISREG(st.st_mode))
+		return way::replace;
+	if (!S_ISLNK(st.st_mode))
+		return way::direct;
+	// A symbolic link stays a link, and the regular file it leads to is
+	// the one replaced. A link that leads nowhere is written through, which
+	// makes its target as the shell's > would.
+	static char resolved[PATH_MAX];
+	if (is_descriptor_name(path) || realpath(path, resolved) == nullptr ||
+	    !is_regular(resolved))
+		return way::direct;
+	to = resolved;
+	return way::replace;
+#endif
 }
 
 // Creates a new file, failing if one of that name exists, with the
@@ -142,10 +150,13 @@ replace(const char *from, const char *to)
 #endif
 }
 
+// Appending, so that a name such as /dev/stdout for a file the shell has
+// opened carries on where the file stands instead of emptying it first;
+// to a device or FIFO it makes no difference.
 save_result
 save_direct(const char *path, const unsigned char *bytes, std::size_t n)
 {
-	std::FILE *fp = std::fopen(path, "wb");
+	std::FILE *fp = std::fopen(path, "ab");
 
 	if (fp == nullptr)
 		return failed(save_fault::create, errno);
@@ -192,12 +203,15 @@ save_replacing(const char *path, const unsigned char *bytes, std::size_t n)
 save_result
 save_file(const char *path, const unsigned char *bytes, std::size_t n)
 {
+	const char *to;
+
 	if (*path == '\0')
 		return failed(save_fault::create, ENOENT);
-	const char *to = resolve(path);
-	if (to == nullptr)
+	way how = choose(path, to);
+	// The temporary file's name is the path and a short suffix.
+	if (std::strlen(to) >= PATHMAX)
 		return failed(save_fault::create, ENAMETOOLONG);
-	if (exists(to) && !is_regular(to))
+	if (how == way::direct)
 		return save_direct(to, bytes, n);
 	return save_replacing(to, bytes, n);
 }

@@ -236,6 +236,31 @@ TEST_F(PackCli, FollowsASymbolicLink)
 	EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+// A link that leads nowhere is written through: its target is made.
+TEST_F(PackCli, WritesThroughADanglingLink)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	ASSERT_EQ(symlink("made.vz", path("link.vz").c_str()), 0);
+	expect_success(vzpack({l, path("link.vz")}));
+	EXPECT_EQ(text(read_file(path("made.vz"))), packed_hi());
+}
+
+#ifndef VZ_TEST_EMULATOR
+// /dev/stdout is the descriptor the shell gave, even where that is a
+// regular file: appended to, not replaced.
+TEST_F(PackCli, StandardOutputAppendedTo)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	std::string out = file("all.bin", text("kept"));
+	std::string cmd = "'" VZPACK_PATH "' '" + l + "' /dev/stdout >> '" + out + "'";
+	expect_success(run("/bin/sh", {"sh", "-c", cmd}));
+	bytes expected = text("kept");
+	bytes hi = packed_hi();
+	expected.insert(expected.end(), hi.begin(), hi.end());
+	EXPECT_EQ(text(read_file(out)), expected);
+}
+#endif
+
 // Faults injected into the writing of the temporary file and into its
 // rename: the old file stays as it was and no temporary file is left.
 TEST_F(PackCli, FailedWriteLeavesTheOldFile)
