@@ -188,6 +188,19 @@ TEST_F(Cli, WriteErrorsKeepTheirCause)
 	}
 }
 
+#ifndef VZ_TEST_EMULATOR
+// A reader that stops early ends the listing by SIGPIPE, as it ends cat.
+TEST_F(Cli, ClosedPipeEndsTheListingBySigpipe)
+{
+	std::string big = file("big.vz", vzbuild::file("BIG", 0x7AE9, big_body()));
+	std::string cmd = "('" VZLISTER_PATH "' '" + big + "'; echo $? >&2) | head -c 5";
+	result r = run("/bin/sh", {"sh", "-c", cmd});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, "REM \"");
+	EXPECT_EQ(r.err, "141\n");
+}
+#endif
+
 std::size_t
 count_calls(const std::string &log, const std::string &syscall)
 {
