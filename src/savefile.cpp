@@ -31,6 +31,14 @@ constexpr unsigned TEMPTRIES = 1000;
 
 char temppath[PATHMAX + SUFFIXMAX];
 
+// The errno of a call that failed; EIO stands in where the C library
+// sets none.
+int
+errno_or_eio()
+{
+	return errno != 0 ? errno : EIO;
+}
+
 save_result
 failed(save_fault what, int error)
 {
@@ -136,6 +144,22 @@ sync_to_disk(std::FILE *fp)
 #endif
 }
 
+// Writes the bytes, puts them on disk when sync is set, and closes fp
+// whatever happened. Returns the errno of the first step that failed,
+// or 0.
+int
+write_and_close(std::FILE *fp, const unsigned char *bytes, std::size_t n,
+    bool sync)
+{
+	bool written = write_all(fp, bytes, n) && (!sync || sync_to_disk(fp));
+	int error = written ? 0 : errno_or_eio();
+
+	errno = 0;
+	if (std::fclose(fp) != 0 && written)
+		error = errno_or_eio();
+	return error;
+}
+
 bool
 replace(const char *from, const char *to)
 {
@@ -160,14 +184,8 @@ save_direct(const char *path, const unsigned char *bytes, std::size_t n)
 
 	if (fp == nullptr)
 		return failed(save_fault::create, errno);
-	bool written = write_all(fp, bytes, n);
-	int error = errno;
-	errno = 0;
-	if (std::fclose(fp) != 0 && written) {
-		written = false;
-		error = errno;
-	}
-	if (!written)
+	int error = write_and_close(fp, bytes, n, false);
+	if (error != 0)
 		return failed(save_fault::write, error);
 	return {save_fault::none, 0};
 }
@@ -179,14 +197,8 @@ save_replacing(const char *path, const unsigned char *bytes, std::size_t n)
 
 	if (fp == nullptr)
 		return failed(save_fault::create, errno);
-	bool written = write_all(fp, bytes, n) && sync_to_disk(fp);
-	int error = errno;
-	errno = 0;
-	if (std::fclose(fp) != 0 && written) {
-		written = false;
-		error = errno;
-	}
-	if (!written) {
+	int error = write_and_close(fp, bytes, n, true);
+	if (error != 0) {
 		std::remove(temppath);
 		return failed(save_fault::write, error);
 	}
