@@ -143,19 +143,8 @@ TEST_F(Cli, FifoFedInPieces)
 {
 	bytes content = vzbuild::file("PIECES", 0x7AE9, GOOD_BODY);
 	std::string fifo = path("fifo");
-	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
-	std::thread writer([&] {
-		int fd = open(fifo.c_str(), O_WRONLY);
-		const std::size_t cuts[] = {0, 3, 10, 24, 26, 30, content.size()};
-		for (std::size_t i = 0; i + 1 < std::size(cuts); i++) {
-			std::size_t n = cuts[i + 1] - cuts[i];
-			EXPECT_EQ(write(fd, content.data() + cuts[i], n),
-			    static_cast<ssize_t>(n));
-			std::this_thread::sleep_for(std::chrono::milliseconds(30));
-		}
-		close(fd);
-	});
+	std::thread writer = feed_fifo(fifo, content, {3, 10, 24, 26, 30},
+	    std::chrono::milliseconds(30));
 	result r = vzlister({fifo});
 	writer.join();
 
@@ -277,17 +266,8 @@ TEST_F(Cli, InterruptedInTheMiddleOfTheBody)
 	REQUIRE_INJECTION();
 	bytes content = vzbuild::file("PIECES", 0x7AE9, GOOD_BODY);
 	std::string fifo = path("fifo");
-	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
-	std::thread writer([&] {
-		int fd = open(fifo.c_str(), O_WRONLY);
-		const std::size_t cut = VZF_HEADERSIZE + 5;
-		EXPECT_EQ(write(fd, content.data(), cut), static_cast<ssize_t>(cut));
-		std::this_thread::sleep_for(std::chrono::milliseconds(300));
-		std::size_t rest = content.size() - cut;
-		EXPECT_EQ(write(fd, content.data() + cut, rest), static_cast<ssize_t>(rest));
-		close(fd);
-	});
+	std::thread writer = feed_fifo(fifo, content, {VZF_HEADERSIZE + 5},
+	    std::chrono::milliseconds(300));
 	result r = run_injected(fifo, "read:error=EINTR:when=3", VZLISTER_PATH,
 	    {"vzlister", fifo});
 	writer.join();

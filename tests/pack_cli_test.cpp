@@ -318,18 +318,8 @@ TEST_F(PackCli, FifoFedInPieces)
 {
 	const std::string listing = "REM \"HI\" START 7AE9\r\n10 PRINT\"HI\"\r\n";
 	std::string fifo = path("fifo");
-	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-	std::thread writer([&] {
-		int fd = open(fifo.c_str(), O_WRONLY);
-		const std::size_t cuts[] = {0, 3, 20, 21, 30, listing.size()};
-		for (std::size_t i = 0; i + 1 < std::size(cuts); i++) {
-			std::size_t n = cuts[i + 1] - cuts[i];
-			EXPECT_EQ(write(fd, listing.data() + cuts[i], n),
-			    static_cast<ssize_t>(n));
-			std::this_thread::sleep_for(std::chrono::milliseconds(30));
-		}
-		close(fd);
-	});
+	std::thread writer = feed_fifo(fifo, text(listing), {3, 20, 21, 30},
+	    std::chrono::milliseconds(30));
 	result r = vzpack({fifo, path("hi.vz")});
 	writer.join();
 	expect_success(r);

@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vzbuild.h"
@@ -101,6 +103,29 @@ protected:
 		static const bool usable = access(STRACE, X_OK) == 0 &&
 		    std::system(STRACE " -o /dev/null true >/dev/null 2>&1") == 0;
 		return usable;
+	}
+
+	// Makes a FIFO at fifo_path and, from another thread, writes content
+	// to it in pieces cut at the offsets given, with a pause between
+	// pieces, as a pipe or a slow writer hands a file over. Join the
+	// thread once the program has run.
+	std::thread feed_fifo(const std::string &fifo_path, const bytes &content,
+	    const std::vector<std::size_t> &cuts, std::chrono::milliseconds pause)
+	{
+		EXPECT_EQ(mkfifo(fifo_path.c_str(), 0600), 0);
+		return std::thread([fifo_path, content, cuts, pause] {
+			int fd = open(fifo_path.c_str(), O_WRONLY);
+			std::size_t from = 0;
+			for (std::size_t i = 0; i <= cuts.size(); i++) {
+				std::size_t to = i < cuts.size() ? cuts[i] : content.size();
+				if (i > 0)
+					std::this_thread::sleep_for(pause);
+				EXPECT_EQ(write(fd, content.data() + from, to - from),
+				    static_cast<ssize_t>(to - from));
+				from = to;
+			}
+			close(fd);
+		});
 	}
 
 private:
