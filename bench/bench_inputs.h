@@ -4,12 +4,10 @@
 #define BENCH_INPUTS_H
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "listing.h"
-#include "packtext.h"
+#include "cores.h"
 #include "vzbuild.h"
 
 constexpr unsigned BENCH_STARTADDR = 0x7AE9;
@@ -23,22 +21,6 @@ struct bench_listing {
 	std::string name;
 	std::string text;
 };
-
-// The listing of a file, as vzlister writes it.
-inline std::string
-listing_of(const vzbuild::bytes &file)
-{
-	std::FILE *fp = std::tmpfile();
-	vzfile vzf = vzfile_from_bytes(file.data());
-	list_program(fp, vzf, file.data() + VZF_HEADERSIZE,
-	    static_cast<long>(file.size() - VZF_HEADERSIZE));
-	std::rewind(fp);
-	std::string text;
-	for (int c; (c = std::getc(fp)) != EOF;)
-		text += static_cast<char>(c);
-	std::fclose(fp);
-	return text;
-}
 
 inline std::vector<bench_input>
 bench_inputs()
@@ -66,7 +48,7 @@ bench_inputs()
 	};
 	std::vector<vzbuild::line> lines;
 	for (std::size_t n = 0, size = 2; size < 39900; n++) {
-		vzbuild::line l = packtext::line(source[n % 5]);
+		vzbuild::line l = cores::line(source[n % 5]);
 		l.lineno = static_cast<unsigned>(10 + n);
 		size += 4 + l.text.size() + 1;
 		lines.push_back(l);
@@ -103,7 +85,7 @@ bench_listings()
 			off = end + 1;
 		}
 		bytes file = vzbuild::file(in.name, 0, vzbuild::body(0, lines));
-		out.push_back({in.name, listing_of(file)});
+		out.push_back({in.name, cores::list_file(file).text});
 	}
 	return out;
 }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "packtext.h"
+#include "cores.h"
 #include "vzbuild.h"
 
 namespace {
@@ -18,7 +18,7 @@ program(unsigned startaddr, std::vector<const char *> source)
 {
 	std::vector<vzbuild::line> lines;
 	for (const char *s : source)
-		lines.push_back(packtext::line(s));
+		lines.push_back(cores::line(s));
 	return vzbuild::body(startaddr, lines);
 }
 
