@@ -1,4 +1,4 @@
-// Reading a whole file through stdio, for both tools.
+// File input and output through stdio, for both tools.
 #ifndef FILEIO_H
 #define FILEIO_H
 
@@ -9,5 +9,10 @@
 // hands a file over in pieces, and an interrupted read is tried again.
 // Returns the count, or -1 on a read error with errno set.
 long read_fully(std::FILE *fp, unsigned char *buf, std::size_t n);
+
+// The errno of a stream call that just failed, read at once so that
+// nothing later can overwrite it; EIO stands in where the C library sets
+// none.
+int errno_or_eio();
 
 #endif

@@ -1,4 +1,4 @@
-// Reading a whole file through stdio.
+// File input and output through stdio.
 #include "fileio.h"
 
 #include <cerrno>
@@ -20,4 +20,10 @@ read_fully(std::FILE *fp, unsigned char *buf, std::size_t n)
 		}
 	}
 	return static_cast<long>(got);
+}
+
+int
+errno_or_eio()
+{
+	return errno != 0 ? errno : EIO;
 }

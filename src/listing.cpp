@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "fileio.h"
+
 namespace {
 
 // The listing is gathered in a static buffer and handed to the stream in
@@ -48,14 +50,6 @@ prepare_keywords()
 	}
 }
 
-// The errno of a failed stream call, read at once so that nothing later
-// can overwrite it; EIO stands in where the C library sets none.
-int
-write_errno()
-{
-	return errno != 0 ? errno : EIO;
-}
-
 // Hands the gathered block to the stream. Once a write has failed, the
 // rest of the listing is dropped: that first failure is the one to report.
 char *
@@ -66,7 +60,7 @@ flush(const char *o)
 	if (n > 0 && out.error == 0) {
 		errno = 0;
 		if (std::fwrite(out.buf, 1, n, out.fp) != n)
-			out.error = write_errno();
+			out.error = errno_or_eio();
 	}
 	return out.buf;
 }
@@ -78,7 +72,7 @@ finish(char *o)
 	if (out.error == 0) {
 		errno = 0;
 		if (std::fflush(out.fp) != 0)
-			out.error = write_errno();
+			out.error = errno_or_eio();
 	}
 }
 

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include "fileio.h"
+
 namespace {
 
 #ifdef PATH_MAX
@@ -30,14 +32,6 @@ constexpr std::size_t SUFFIXMAX = 16;
 constexpr unsigned TEMPTRIES = 1000;
 
 char temppath[PATHMAX + SUFFIXMAX];
-
-// The errno of a call that failed; EIO stands in where the C library
-// sets none.
-int
-errno_or_eio()
-{
-	return errno != 0 ? errno : EIO;
-}
 
 save_result
 failed(save_fault what, int error)
