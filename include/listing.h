@@ -22,4 +22,8 @@ struct walk_result {
 walk_result list_program(std::FILE *fp, const vzfile &vzf,
     const unsigned char *data, long datalen);
 
+// The header line after the name: its closing quote, the load address and
+// the body's length, for both listings.
+char *put_header_address(char *o, const vzfile &vzf, long datalen);
+
 #endif

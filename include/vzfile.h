@@ -10,19 +10,27 @@
 // raw bytes by vzfile_from_bytes(), never by copying over the struct, so the
 // host's byte order and padding rules do not matter.
 struct vzfile {
-	std::int32_t vzf_magic;		// VZF_MAGIC in a VZ program file
+	std::int32_t vzf_magic;		// one of VZF_SIGNATURES in a VZ program file
 	char vzf_filename[17];		// NUL-ended unless all 17 bytes are used
-	std::int8_t vzf_type;		// carried, never examined
+	std::int8_t vzf_type;		// VZF_TYPE_BASIC, VZF_TYPE_CODE or another
 	std::uint8_t vzf_startaddr_l;	// load address, low byte
 	std::uint8_t vzf_startaddr_h;	// load address, high byte
 };
 
-// The bytes 'V' 'Z' 'F' '0' read as a little-endian 32-bit value.
+// The bytes 'V' 'Z' 'F' '0' read as a little-endian 32-bit value: the
+// signature vzpack writes unless told otherwise.
 constexpr std::int32_t VZF_MAGIC = 0x30465A56;
+// Every signature stored files carry, each read as a little-endian 32-bit
+// value: "VZF0", "VZFO", 20 20 00 00 and 20 20 0D 0A. The machine's loaders
+// take all four, so a file with any of them is a VZ program file.
+constexpr std::int32_t VZF_SIGNATURES[] = {
+	0x30465A56, 0x4F465A56, 0x00002020, 0x0A0D2020,
+};
 constexpr std::size_t VZF_HEADERSIZE = 24;
 constexpr std::size_t VZF_NAMEMAX = 17;
-// The type byte of a BASIC program.
+// The type byte of a BASIC program, and of machine code.
 constexpr std::int8_t VZF_TYPE_BASIC = static_cast<std::int8_t>(0xF0);
+constexpr std::int8_t VZF_TYPE_CODE = static_cast<std::int8_t>(0xF1);
 
 // Size of the body buffer; longer bodies are cut here.
 constexpr long VZ_DATAMAX = 40000;
@@ -62,9 +70,18 @@ vzfile_to_bytes(const vzfile &vzf, unsigned char raw[VZF_HEADERSIZE])
 }
 
 inline bool
+vzfile_is_signature(std::int32_t magic)
+{
+	for (std::int32_t known : VZF_SIGNATURES)
+		if (magic == known)
+			return true;
+	return false;
+}
+
+inline bool
 vzfile_is_vz(const vzfile &vzf)
 {
-	return vzf.vzf_magic == VZF_MAGIC;
+	return vzfile_is_signature(vzf.vzf_magic);
 }
 
 inline unsigned

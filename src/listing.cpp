@@ -3,32 +3,17 @@
 // trailing-data note.
 #include "listing.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
-#include "fileio.h"
+#include "outblock.h"
+#include "textform.h"
 
 namespace {
 
-// The listing is gathered in a static buffer and handed to the stream in
-// large blocks: a stdio call per character would cost more than the whole
-// rest of the walk. The writers below take the write position and return
-// the new one, so it stays in a register through the inner loops.
-constexpr std::size_t OUTBUFSIZE = 16384;
 // Room for the longest text one body byte can expand to: a keyword, copied
 // as a whole padded entry.
 constexpr std::size_t MAXRENDER = 8;
-// Room for the header line, a line number or a REM note.
-constexpr std::size_t MAXNOTE = 80;
-
-struct output {
-	std::FILE *fp;
-	int error;		// errno of the first failed write, or 0
-	char buf[OUTBUFSIZE];
-};
-
-output out;
 
 // The keyword table padded to fixed-size entries with their lengths, so
 // that writing a keyword is one fixed-size copy.
@@ -50,49 +35,6 @@ prepare_keywords()
 	}
 }
 
-// Hands the gathered block to the stream. Once a write has failed, the
-// rest of the listing is dropped: that first failure is the one to report.
-char *
-flush(const char *o)
-{
-	std::size_t n = static_cast<std::size_t>(o - out.buf);
-
-	if (n > 0 && out.error == 0) {
-		errno = 0;
-		if (std::fwrite(out.buf, 1, n, out.fp) != n)
-			out.error = errno_or_eio();
-	}
-	return out.buf;
-}
-
-void
-finish(char *o)
-{
-	flush(o);
-	if (out.error == 0) {
-		errno = 0;
-		if (std::fflush(out.fp) != 0)
-			out.error = errno_or_eio();
-	}
-}
-
-// Makes sure n more characters fit; the writers below rely on it.
-char *
-reserve(char *o, std::size_t n)
-{
-	if (static_cast<std::size_t>(out.buf + sizeof out.buf - o) < n)
-		return flush(o);
-	return o;
-}
-
-template <std::size_t N>
-char *
-put_literal(char *o, const char (&s)[N])
-{
-	std::memcpy(o, s, N - 1);
-	return o + N - 1;
-}
-
 char *
 put_keyword(char *o, unsigned token)
 {
@@ -101,40 +43,6 @@ put_keyword(char *o, unsigned token)
 	std::memcpy(o, k.text, sizeof k.text);
 	return o + k.len;
 }
-
-char *
-put_decimal(char *o, unsigned long v)
-{
-	char digits[20];
-	int n = 0;
-
-	do {
-		digits[n++] = static_cast<char>('0' + v % 10);
-		v /= 10;
-	} while (v > 0);
-	while (n > 0)
-		*o++ = digits[--n];
-	return o;
-}
-
-// Hexadecimal with at least four digits, as "%04x" or "%04X" would write it.
-char *
-put_hex(char *o, unsigned long v, const char *hexdigits)
-{
-	char digits[16];
-	int n = 0;
-
-	do {
-		digits[n++] = hexdigits[v & 0xF];
-		v >>= 4;
-	} while (v > 0 || n < 4);
-	while (n > 0)
-		*o++ = digits[--n];
-	return o;
-}
-
-const char LOWERHEX[] = "0123456789abcdef";
-const char UPPERHEX[] = "0123456789ABCDEF";
 
 // Every position at or beyond datalen reads as 0x00.
 unsigned
@@ -155,26 +63,32 @@ word_at(const unsigned char *data, long datalen, long off)
 char
 plain_of_inverse(unsigned b)
 {
-	if (b < 0xC0)
-		return '~';
-	if (b < 0xE0)
-		return static_cast<char>(b - 0x80);
-	return static_cast<char>(b - 0xC0);
+	return b < 0xC0 ? '~' : inverse_shows(b);
 }
+
+} // namespace
+
+char *
+put_header_address(char *o, const vzfile &vzf, long datalen)
+{
+	o = put_literal(o, HEADER_ADDRESS);
+	o = put_hex(o, vzfile_startaddr(vzf), UPPERHEX);
+	o = put_literal(o, HEADER_LEN);
+	return put_hex(o, static_cast<unsigned long>(datalen), UPPERHEX);
+}
+
+namespace {
 
 char *
 put_header_line(char *o, const vzfile &vzf, long datalen)
 {
 	std::size_t namelen = vzfile_namelen(vzf);
 
-	o = reserve(o, MAXNOTE);
-	o = put_literal(o, "REM \"");
+	o = out_reserve(o, OUTNOTEMAX);
+	o = put_literal(o, HEADER_START);
 	std::memcpy(o, vzf.vzf_filename, namelen);
 	o += namelen;
-	o = put_literal(o, "\" START ");
-	o = put_hex(o, vzfile_startaddr(vzf), UPPERHEX);
-	o = put_literal(o, " LEN ");
-	o = put_hex(o, static_cast<unsigned long>(datalen), UPPERHEX);
+	o = put_header_address(o, vzf, datalen);
 	*o++ = '\n';
 	return o;
 }
@@ -189,7 +103,7 @@ put_line_text(char *o, const unsigned char *data, long datalen, long &ptr)
 	unsigned b;
 
 	while ((b = byte_at(data, datalen, ptr++)) != 0) {
-		o = reserve(o, MAXRENDER);
+		o = out_reserve(o, MAXRENDER);
 		if (b == '"')
 			inquote = !inquote;
 		if (b < 0x80)
@@ -205,8 +119,8 @@ put_line_text(char *o, const unsigned char *data, long datalen, long &ptr)
 char *
 put_link_note(char *o, unsigned nextaddr, unsigned long expected)
 {
-	o = reserve(o, MAXNOTE);
-	o = put_literal(o, "REM nextaddr is ");
+	o = out_reserve(o, OUTNOTEMAX);
+	o = put_literal(o, NOTE_LINK);
 	o = put_hex(o, nextaddr, LOWERHEX);
 	o = put_literal(o, ", should be ");
 	o = put_hex(o, expected, LOWERHEX);
@@ -217,8 +131,8 @@ put_link_note(char *o, unsigned nextaddr, unsigned long expected)
 char *
 put_trailing_note(char *o, long count)
 {
-	o = reserve(o, MAXNOTE);
-	o = put_literal(o, "REM plus ");
+	o = out_reserve(o, OUTNOTEMAX);
+	o = put_literal(o, NOTE_TRAILING);
 	o = put_decimal(o, static_cast<unsigned long>(count));
 	o = put_literal(o, " bytes of trailing data\n");
 	return o;
@@ -234,11 +148,9 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	// get a note showing the five-digit address they would need.
 	unsigned long startaddr = vzfile_startaddr(vzf);
 	long ptr = 0;
-	char *o = out.buf;
+	char *o = out_begin(fp);
 
 	prepare_keywords();
-	out.fp = fp;
-	out.error = 0;
 	o = put_header_line(o, vzf, datalen < 0 ? 0 : datalen);
 	for (;;) {
 		unsigned nextaddr = word_at(data, datalen, ptr);
@@ -247,11 +159,11 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 			break;
 		unsigned lineno = word_at(data, datalen, ptr);
 		ptr += 2;
-		o = reserve(o, MAXNOTE);
+		o = out_reserve(o, OUTNOTEMAX);
 		o = put_decimal(o, lineno);
 		*o++ = ' ';
 		o = put_line_text(o, data, datalen, ptr);
-		o = reserve(o, MAXNOTE);
+		o = out_reserve(o, OUTNOTEMAX);
 		*o++ = '\n';
 
 		// The link word is only compared; the walk goes on right after
@@ -262,6 +174,5 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	}
 	if (datalen - ptr > 0)
 		o = put_trailing_note(o, datalen - ptr);
-	finish(o);
-	return {ptr, out.error};
+	return {ptr, out_finish(o)};
 }

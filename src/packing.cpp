@@ -3,20 +3,18 @@
 // no more memory than one line and the file being built.
 #include "packing.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include "keywords.h"
+#include "textform.h"
 
 namespace {
 
 constexpr unsigned long ADDRESS_SPACE = 0x10000;
 constexpr long LINEHEAD = 4;		// link word and line number
 constexpr long END_MARKER = 2;
-
-const char NOTE_LINK[] = "REM nextaddr is ";
-const char NOTE_TRAILING[] = "REM plus ";
-const char HEADER_START[] = "REM \"";
-const char HEADER_ADDRESS[] = "\" START ";
-const char HEADER_LEN[] = " LEN ";
 
 template <std::size_t N>
 bool
@@ -25,8 +23,16 @@ starts_with(const char *s, std::size_t n, const char (&prefix)[N])
 	return n >= N - 1 && std::memcmp(s, prefix, N - 1) == 0;
 }
 
+// A directive line: its word, then nothing or a blank and its items.
+template <std::size_t N>
 bool
-fault(packer &pk, pack_fault what, unsigned arg = 0)
+is_directive(const char *s, std::size_t n, const char (&word)[N])
+{
+	return starts_with(s, n, word) && (n == N - 1 || s[N - 1] == ' ');
+}
+
+bool
+fault(packer &pk, pack_fault what, unsigned long arg = 0)
 {
 	pk.fault = what;
 	pk.faultarg = arg;
@@ -45,48 +51,99 @@ hex_value(char c)
 	return -1;
 }
 
-// 1 to 4 hexadecimal digits, the whole of s[0] to s[n - 1].
+// 1 to maxdigits hexadecimal digits, the whole of s[0] to s[n - 1].
 bool
-parse_hex16(const char *s, std::size_t n, unsigned &value)
+parse_hex(const char *s, std::size_t n, std::size_t maxdigits,
+    unsigned long &value)
 {
-	if (n < 1 || n > 4)
+	if (n < 1 || n > maxdigits)
 		return false;
 	value = 0;
 	for (std::size_t i = 0; i < n; i++) {
 		int d = hex_value(s[i]);
 		if (d < 0)
 			return false;
-		value = value << 4 | static_cast<unsigned>(d);
+		value = value << 4 | static_cast<unsigned long>(d);
 	}
 	return true;
 }
 
-// The address part of a header line, after its "\" START ": the load
-// address, then " LEN hhhh" or nothing.
+// The blank-separated hexadecimal items of a directive or of a header line's
+// tail, one at a time.
+struct items {
+	const char *s;
+	std::size_t n, at;
+
+	// The next item's text; false at the end.
+	bool next(const char *&item, std::size_t &len)
+	{
+		while (at < n && s[at] == ' ')
+			at++;
+		if (at == n)
+			return false;
+		item = s + at;
+		while (at < n && s[at] != ' ')
+			at++;
+		len = static_cast<std::size_t>(s + at - item);
+		return true;
+	}
+};
+
+// A header line's tail after its "\" START ": the load address, then
+// LEN hhhh (ignored), TYPE hh and SIGN hhhhhhhh, each or none, in this
+// order, each after one blank.
+struct header_tail {
+	unsigned long startaddr, type, sign;
+	bool has_type, has_sign;
+};
+
+// One field of the tail, " WORD value" with mindigits to maxdigits
+// hexadecimal digits, if the tail goes on with its word.
+template <std::size_t N>
 bool
-parse_header_tail(const char *s, std::size_t n, unsigned &startaddr)
+take_field(const char *&s, std::size_t &n, const char (&word)[N],
+    std::size_t mindigits, std::size_t maxdigits, unsigned long &value,
+    bool &present)
+{
+	if (!starts_with(s, n, word))
+		return true;
+	std::size_t len = 0;
+	s += N - 1;
+	n -= N - 1;
+	while (len < n && s[len] != ' ')
+		len++;
+	if (len < mindigits || !parse_hex(s, len, maxdigits, value))
+		return false;
+	s += len;
+	n -= len;
+	present = true;
+	return true;
+}
+
+bool
+parse_header_tail(const char *s, std::size_t n, header_tail &h)
 {
 	std::size_t digits = 0;
-	unsigned len;
+	unsigned long len;
+	bool has_len = false;
 
 	while (digits < n && s[digits] != ' ')
 		digits++;
-	if (!parse_hex16(s, digits, startaddr))
+	if (!parse_hex(s, digits, 4, h.startaddr))
 		return false;
-	if (digits == n)
-		return true;
 	s += digits;
 	n -= digits;
-	return starts_with(s, n, HEADER_LEN) &&
-	    parse_hex16(s + sizeof HEADER_LEN - 1, n - (sizeof HEADER_LEN - 1), len);
+	h.has_type = h.has_sign = false;
+	return take_field(s, n, HEADER_LEN, 1, 4, len, has_len) &&
+	    take_field(s, n, HEADER_TYPE, 1, 2, h.type, h.has_type) &&
+	    take_field(s, n, HEADER_SIGN, 8, 8, h.sign, h.has_sign) && n == 0;
 }
 
-// A header line: REM "NAME" START hhhh, maybe followed by LEN hhhh. The
-// name runs from the first quote to the last "\" START ", so it may hold
-// quotes itself. Returns false for a line of any other form.
+// A header line: REM "NAME" START hhhh and its tail. The name runs from the
+// first quote to the last "\" START ", so it may hold quotes itself.
+// Returns false for a line of any other form.
 bool
-is_header(const char *s, std::size_t n, std::size_t &namelen,
-    unsigned &startaddr)
+is_header(const char *s, std::size_t n, std::size_t &namelen, header_tail &h)
 {
 	const std::size_t lead = sizeof HEADER_START - 1;
 	const std::size_t mark = sizeof HEADER_ADDRESS - 1;
@@ -96,27 +153,111 @@ is_header(const char *s, std::size_t n, std::size_t &namelen,
 	for (std::size_t at = n - mark + 1; at-- > lead;) {
 		if (std::memcmp(s + at, HEADER_ADDRESS, mark) == 0) {
 			namelen = at - lead;
-			return parse_header_tail(s + at + mark, n - at - mark,
-			    startaddr);
+			return parse_header_tail(s + at + mark, n - at - mark, h);
 		}
 	}
 	return false;
 }
 
-bool
-take_header(packer &pk, const char *s, std::size_t namelen, unsigned startaddr)
-{
-	const char *name = s + sizeof HEADER_START - 1;
+// The bytes stored for one line's text, and for the name, go through here.
+// Bytes that would not fit are counted but not stored, so the line's full
+// size is known and a fault further on in it is still found.
+struct byte_writer {
+	unsigned char *to;
+	long pos, limit;
+	linemode mode;
 
-	if (namelen > VZF_NAMEMAX)
+	void put(unsigned b)
+	{
+		if (pos < limit)
+			to[pos] = static_cast<unsigned char>(b);
+		pos++;
+		linemode_step(mode, b);
+	}
+};
+
+// Braces from s[i], a '{', to their '}', leaving i after it: escapes ~hh,
+// bytes 01 to FF, and inside a string literal inverse-video characters too.
+bool
+put_braces(packer &pk, byte_writer &w, const char *s, std::size_t n,
+    std::size_t &i, bool inverse)
+{
+	for (i++;;) {
+		if (i >= n)
+			return fault(pk, pack_fault::open_brace);
+		unsigned c = static_cast<unsigned char>(s[i]);
+		if (c == 0 || c >= 0x80)
+			return fault(pk, pack_fault::bad_byte, c);
+		if (c == ESCAPE_CLOSE) {
+			i++;
+			return true;
+		}
+		if (c == ESCAPE_BYTE) {
+			if (i + 2 >= n)
+				return fault(pk, pack_fault::open_brace);
+			int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+			if (hi < 0 || lo < 0 || (hi | lo) == 0)
+				return fault(pk, pack_fault::bad_escape);
+			w.put(static_cast<unsigned>(hi << 4 | lo));
+			i += 3;
+		} else if (inverse && inverse_of(c) != 0) {
+			w.put(inverse_of(c));
+			i++;
+		} else {
+			return fault(pk, inverse ? pack_fault::no_inverse :
+			    pack_fault::bad_escape, c);
+		}
+	}
+}
+
+bool
+opens_escape(const char *s, std::size_t n, std::size_t i)
+{
+	return s[i] == ESCAPE_OPEN && i + 1 < n && s[i + 1] == ESCAPE_BYTE;
+}
+
+// The program name of a header line: its bytes as written, but for escapes.
+bool
+take_name(packer &pk, const char *s, std::size_t n)
+{
+	unsigned char name[VZF_NAMEMAX];
+	byte_writer w{name, 0, static_cast<long>(VZF_NAMEMAX), LINE_START};
+
+	for (std::size_t i = 0; i < n;) {
+		if (opens_escape(s, n, i)) {
+			if (!put_braces(pk, w, s, n, i, false))
+				return false;
+		} else {
+			w.put(static_cast<unsigned char>(s[i++]));
+		}
+	}
+	if (w.pos > static_cast<long>(VZF_NAMEMAX))
 		return fault(pk, pack_fault::name_too_long);
 	// The name field ends at its first NUL, so a NUL cannot be kept.
-	if (std::memchr(name, '\0', namelen) != nullptr)
+	if (std::memchr(name, '\0', static_cast<std::size_t>(w.pos)) != nullptr)
 		return fault(pk, pack_fault::bad_byte, 0);
 	std::memset(pk.vzf.vzf_filename, 0, sizeof pk.vzf.vzf_filename);
-	std::memcpy(pk.vzf.vzf_filename, name, namelen);
-	pk.vzf.vzf_startaddr_l = static_cast<std::uint8_t>(startaddr & 0xFF);
-	pk.vzf.vzf_startaddr_h = static_cast<std::uint8_t>(startaddr >> 8);
+	std::memcpy(pk.vzf.vzf_filename, name, static_cast<std::size_t>(w.pos));
+	return true;
+}
+
+bool
+take_header(packer &pk, const char *s, std::size_t namelen, const header_tail &h)
+{
+	if (!take_name(pk, s + sizeof HEADER_START - 1, namelen))
+		return false;
+	if (h.has_sign) {
+		std::uint32_t magic = 0;
+		for (int i = 0; i < 4; i++)
+			magic |= static_cast<std::uint32_t>(h.sign >> (24 - 8 * i) & 0xFF) << (8 * i);
+		if (!vzfile_is_signature(static_cast<std::int32_t>(magic)))
+			return fault(pk, pack_fault::unknown_signature, h.sign);
+		pk.vzf.vzf_magic = static_cast<std::int32_t>(magic);
+	}
+	if (h.has_type)
+		pk.vzf.vzf_type = static_cast<std::int8_t>(static_cast<unsigned char>(h.type));
+	pk.vzf.vzf_startaddr_l = static_cast<std::uint8_t>(h.startaddr & 0xFF);
+	pk.vzf.vzf_startaddr_h = static_cast<std::uint8_t>(h.startaddr >> 8);
 	pk.headerline = pk.textline;
 	return true;
 }
@@ -130,145 +271,35 @@ is_blank(const char *s, std::size_t n)
 	return true;
 }
 
-// The keywords by their first character, longest first, so that the first
-// one that matches is the longest. Built from the keyword table once.
-constexpr std::size_t MAXSAMESTART = 16;
-
-struct keyword_start {
-	std::size_t count;
-	unsigned token[MAXSAMESTART];
-	std::size_t len[MAXSAMESTART];
-};
-
-keyword_start by_start[128];
-bool indexed;
-
-void
-index_keywords()
-{
-	for (unsigned i = 0; i < 128; i++) {
-		std::size_t len = std::strlen(tokens[i]);
-		if (len == 0)
-			continue;
-		keyword_start &ks = by_start[static_cast<unsigned char>(tokens[i][0]) & 0x7F];
-		std::size_t at = ks.count++;
-		while (at > 0 && ks.len[at - 1] < len) {
-			ks.token[at] = ks.token[at - 1];
-			ks.len[at] = ks.len[at - 1];
-			at--;
-		}
-		ks.token[at] = 0x80 + i;
-		ks.len[at] = len;
-	}
-	indexed = true;
-}
-
-// The token of the longest keyword that starts at s, or 0. Keywords are
-// matched wherever they stand, inside longer words too, as the machine
-// does when a line is typed.
-unsigned
-match_keyword(const char *s, std::size_t n, std::size_t &len)
-{
-	const keyword_start &ks = by_start[static_cast<unsigned char>(s[0]) & 0x7F];
-
-	for (std::size_t i = 0; i < ks.count; i++) {
-		len = ks.len[i];
-		unsigned token = ks.token[i];
-		if (len <= n && std::memcmp(s, tokens[token - 0x80], len) == 0)
-			return token;
-	}
-	return 0;
-}
-
-// The stored text of one line goes to pk.file from pos on. Bytes that
-// would not fit are counted but not stored, so the line's full size is
-// known and a fault further on in it is still found.
-struct line_writer {
-	packer &pk;
-	long pos;		// body offset of the next byte
-
-	void put(unsigned b)
-	{
-		if (pos < VZ_DATAMAX)
-			pk.file[VZF_HEADERSIZE + static_cast<std::size_t>(pos)] =
-			    static_cast<unsigned char>(b);
-		pos++;
-	}
-};
-
-// One character between braces inside a string literal, as the
-// inverse-video byte that lists as that character.
+// Stores a line's text the way the machine stores a typed line: keywords
+// become tokens in code; a typed ' is the comment mark; the rest of a REM,
+// DATA items up to the next colon outside a literal, and every literal are
+// kept as typed, but for escapes, and inverse video in braces inside a
+// literal.
 bool
-put_inverse(packer &pk, line_writer &w, const char *s, std::size_t n,
-    std::size_t &i)
+put_text(packer &pk, byte_writer &w, const char *s, std::size_t n)
 {
-	unsigned c = static_cast<unsigned char>(s[i]);
-
-	if (c == '~') {
-		int hi = i + 2 < n ? hex_value(s[i + 1]) : -1;
-		int lo = i + 2 < n ? hex_value(s[i + 2]) : -1;
-		if (hi < 8 || hi > 0xB || lo < 0)
-			return fault(pk, pack_fault::bad_block_graphic);
-		w.put(static_cast<unsigned>(hi << 4 | lo));
-		i += 2;
-	} else if (c >= 0x40 && c <= 0x5F) {
-		w.put(c + 0x80);
-	} else if (c >= 0x20 && c <= 0x3F) {
-		w.put(c + 0xC0);
-	} else {
-		return fault(pk, pack_fault::no_inverse, c);
-	}
-	return true;
-}
-
-// Tokenizes a line's text the way the machine stores a typed line:
-// keywords become tokens outside string literals; the rest of a REM, a
-// DATA item up to the next colon outside a literal, and every literal are
-// kept as typed, but for inverse video in braces inside a literal.
-bool
-put_text(packer &pk, line_writer &w, const char *s, std::size_t n)
-{
-	enum { CODE, DATA, COMMENT } mode = CODE;
-	bool inquote = false, inverse = false;
-
-	for (std::size_t i = 0; i < n; i++) {
+	for (std::size_t i = 0; i < n;) {
 		unsigned c = static_cast<unsigned char>(s[i]);
-		std::size_t len;
-		unsigned token;
 
 		if (c == 0 || c >= 0x80)
 			return fault(pk, pack_fault::bad_byte, c);
-		if (mode == COMMENT) {
-			w.put(c);
-			continue;
-		}
-		if (inverse) {
-			if (c == '}')
-				inverse = false;
-			else if (!put_inverse(pk, w, s, n, i))
+		if (w.mode.inquote ? c == ESCAPE_OPEN : opens_escape(s, n, i)) {
+			if (!put_braces(pk, w, s, n, i, w.mode.inquote))
 				return false;
-		} else if (inquote && c == '{') {
-			inverse = true;
-		} else if (c == '"') {
-			inquote = !inquote;
+		} else if (w.mode.inquote || w.mode.where != linemode::code) {
 			w.put(c);
-		} else if (inquote || mode == DATA) {
-			w.put(c);
-			if (!inquote && c == ':')
-				mode = CODE;
-		} else if ((token = match_keyword(s + i, n - i, len)) != 0) {
-			w.put(token);
-			i += len - 1;
-			if (std::strcmp(tokens[token - 0x80], "REM") == 0)
-				mode = COMMENT;
-			else if (std::strcmp(tokens[token - 0x80], "DATA") == 0)
-				mode = DATA;
+			i++;
+		} else if (c == COMMENT_MARK) {
+			for (unsigned char b : COMMENT_MARK_BYTES)
+				w.put(b);
+			i++;
 		} else {
-			w.put(c);
+			keyword_match k = match_keyword(s + i, n - i);
+			w.put(k.token != 0 ? k.token : c);
+			i += k.token != 0 ? k.len : 1;
 		}
 	}
-	if (inverse)
-		return fault(pk, pack_fault::open_brace);
 	return true;
 }
 
@@ -278,18 +309,16 @@ startaddr(const packer &pk)
 	return vzfile_startaddr(pk.vzf);
 }
 
-// The body up to end, with the end marker after it, must lie below
-// address 0x10000 and within the 40,000 bytes that vzlister reads.
-bool
-check_fit(packer &pk, long end)
+// Whether a body of size bytes lies below address 0x10000 and within the
+// 40,000 bytes that vzlister reads; the fault if not.
+pack_fault
+misfit(const packer &pk, long size)
 {
-	unsigned long size = static_cast<unsigned long>(end + END_MARKER);
-
-	if (startaddr(pk) + size > ADDRESS_SPACE)
-		return fault(pk, pack_fault::past_ffff);
-	if (size > static_cast<unsigned long>(VZ_DATAMAX))
-		return fault(pk, pack_fault::too_long);
-	return true;
+	if (startaddr(pk) + static_cast<unsigned long>(size) > ADDRESS_SPACE)
+		return pack_fault::past_ffff;
+	if (size > VZ_DATAMAX)
+		return pack_fault::too_long;
+	return pack_fault::none;
 }
 
 void
@@ -299,6 +328,17 @@ put_word(packer &pk, long off, unsigned long w)
 
 	p[0] = static_cast<unsigned char>(w & 0xFF);
 	p[1] = static_cast<unsigned char>(w >> 8 & 0xFF);
+}
+
+// The end marker that would not fit after an earlier line is the fault as
+// soon as anything but REM BYTES follows that line.
+bool
+nomarker_fault(packer &pk)
+{
+	if (pk.nomarkerline == 0)
+		return true;
+	pk.textline = pk.nomarkerline;
+	return fault(pk, pk.nomarkerfault);
 }
 
 // A numbered line: the number, at most one blank, which is dropped, and
@@ -311,27 +351,141 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 
 	if (n == 0 || s[0] < '0' || s[0] > '9')
 		return fault(pk, pack_fault::no_lineno);
+	if (pk.inbytes)
+		return fault(pk, pack_fault::line_after_bytes);
+	if (!nomarker_fault(pk))
+		return false;
 	for (; i < n && s[i] >= '0' && s[i] <= '9'; i++) {
 		lineno = lineno * 10 + static_cast<unsigned long>(s[i] - '0');
 		if (lineno > 0xFFFF)
 			return fault(pk, pack_fault::lineno_too_big);
 	}
-	if (pk.lastlineno >= 0 && static_cast<long>(lineno) <= pk.lastlineno)
+	if (!pk.anyorder && pk.lastlineno >= 0 &&
+	    static_cast<long>(lineno) <= pk.lastlineno)
 		return fault(pk, pack_fault::lineno_not_rising,
-		    static_cast<unsigned>(pk.lastlineno));
+		    static_cast<unsigned long>(pk.lastlineno));
 	if (i < n && s[i] == ' ')
 		i++;
 
-	line_writer w{pk, pk.bodylen + LINEHEAD};
+	byte_writer w{pk.file + VZF_HEADERSIZE, pk.bodylen + LINEHEAD,
+	    VZ_DATAMAX, LINE_START};
 	if (!put_text(pk, w, s + i, n - i))
 		return false;
 	w.put(0);
-	if (!check_fit(pk, w.pos))
-		return false;
+	pack_fault misfits = misfit(pk, w.pos);
+	if (misfits != pack_fault::none)
+		return fault(pk, misfits);
+	if ((misfits = misfit(pk, w.pos + END_MARKER)) != pack_fault::none) {
+		pk.nomarkerline = pk.textline;
+		pk.nomarkerfault = misfits;
+	}
 	put_word(pk, pk.bodylen, startaddr(pk) + static_cast<unsigned long>(w.pos));
 	put_word(pk, pk.bodylen + 2, lineno);
+	pk.lastline = pk.bodylen;
 	pk.bodylen = w.pos;
 	pk.lastlineno = static_cast<long>(lineno);
+	pk.linkable = true;
+	return true;
+}
+
+// REM PAD hh ...: the name field's bytes after the NUL that ends the name.
+bool
+take_pad(packer &pk, items it)
+{
+	const char *item;
+	std::size_t len;
+	unsigned long b;
+
+	if (pk.lastline >= 0 || pk.inbytes)
+		return fault(pk, pack_fault::pad_late);
+	std::size_t at = vzfile_namelen(pk.vzf) + 1 + pk.padlen;
+	while (it.next(item, len)) {
+		if (!parse_hex(item, len, 2, b))
+			return fault(pk, pack_fault::bad_hex);
+		if (at >= VZF_NAMEMAX)
+			return fault(pk, pack_fault::pad_too_long);
+		pk.vzf.vzf_filename[at++] = static_cast<char>(b);
+		pk.padlen++;
+	}
+	return true;
+}
+
+// REM LINK hhhh: the link word of the program line just before.
+bool
+take_link(packer &pk, items it)
+{
+	const char *item;
+	std::size_t len;
+	unsigned long w;
+
+	if (!pk.linkable)
+		return fault(pk, pack_fault::link_misplaced);
+	if (!it.next(item, len) || !parse_hex(item, len, 4, w) ||
+	    it.next(item, len))
+		return fault(pk, pack_fault::bad_hex);
+	put_word(pk, pk.lastline, w);
+	pk.linkable = false;
+	return true;
+}
+
+// REM BYTES hh ...: the body after the last program line, in place of the
+// end marker; with no bytes at all, the body ends after that line.
+bool
+take_bytes(packer &pk, items it)
+{
+	const char *item;
+	std::size_t len;
+	unsigned long b;
+
+	pk.inbytes = true;
+	pk.linkable = false;
+	pk.nomarkerline = 0;
+	while (it.next(item, len)) {
+		if (!parse_hex(item, len, 2, b))
+			return fault(pk, pack_fault::bad_hex);
+		pack_fault misfits = misfit(pk, pk.bodylen + 1);
+		if (misfits != pack_fault::none)
+			return fault(pk, misfits);
+		pk.file[VZF_HEADERSIZE + static_cast<std::size_t>(pk.bodylen++)] =
+		    static_cast<unsigned char>(b);
+	}
+	return true;
+}
+
+// REM ANY ORDER: the line numbers need not rise.
+bool
+take_any_order(packer &pk)
+{
+	if (pk.lastline >= 0 || pk.inbytes)
+		return fault(pk, pack_fault::any_order_late);
+	pk.anyorder = true;
+	return true;
+}
+
+template <std::size_t N>
+items
+after(const char *s, std::size_t n, const char (&)[N])
+{
+	return {s + (N - 1), n - (N - 1), 0};
+}
+
+// A directive line of the exact listing; false for a line of any other
+// form, with no fault.
+bool
+is_directive_line(packer &pk, const char *s, std::size_t n, bool &ok)
+{
+	if (is_directive(s, n, DIRECTIVE_PAD))
+		ok = take_pad(pk, after(s, n, DIRECTIVE_PAD));
+	else if (is_directive(s, n, DIRECTIVE_LINK))
+		ok = take_link(pk, after(s, n, DIRECTIVE_LINK));
+	else if (is_directive(s, n, DIRECTIVE_BYTES))
+		ok = take_bytes(pk, after(s, n, DIRECTIVE_BYTES));
+	else if (is_directive(s, n, DIRECTIVE_ANY_ORDER) &&
+	    is_blank(s + sizeof DIRECTIVE_ANY_ORDER - 1,
+	    n - (sizeof DIRECTIVE_ANY_ORDER - 1)))
+		ok = take_any_order(pk);
+	else
+		return false;
 	return true;
 }
 
@@ -340,7 +494,8 @@ bool
 take_line(packer &pk, const char *s, std::size_t n)
 {
 	std::size_t namelen;
-	unsigned start;
+	header_tail h;
+	bool ok;
 
 	pk.textline++;
 	if (pk.overlong || n > PACK_LINEMAX)
@@ -349,13 +504,15 @@ take_line(packer &pk, const char *s, std::size_t n)
 		return true;
 	if (!pk.started) {
 		pk.started = true;
-		if (is_header(s, n, namelen, start))
-			return take_header(pk, s, namelen, start);
+		if (is_header(s, n, namelen, h))
+			return take_header(pk, s, namelen, h);
 	}
 	// The notes describe the file the listing came from; the new file
 	// has right link words and nothing after its end marker.
 	if (starts_with(s, n, NOTE_LINK) || starts_with(s, n, NOTE_TRAILING))
 		return true;
+	if (is_directive_line(pk, s, n, ok))
+		return ok;
 	return take_program_line(pk, s, n);
 }
 
@@ -374,8 +531,6 @@ take_gathered_line(packer &pk)
 void
 pack_begin(packer &pk, const char *name, std::size_t namelen)
 {
-	if (!indexed)
-		index_keywords();
 	pk.vzf = vzfile{};
 	pk.vzf.vzf_magic = VZF_MAGIC;
 	std::memcpy(pk.vzf.vzf_filename, name,
@@ -383,36 +538,48 @@ pack_begin(packer &pk, const char *name, std::size_t namelen)
 	pk.vzf.vzf_type = VZF_TYPE_BASIC;
 	pk.vzf.vzf_startaddr_l = PACK_DEFAULT_START & 0xFF;
 	pk.vzf.vzf_startaddr_h = PACK_DEFAULT_START >> 8;
+	pk.padlen = 0;
 	pk.filelen = 0;
 	pk.bodylen = 0;
 	pk.textline = 0;
 	pk.headerline = 0;
 	pk.started = false;
+	pk.anyorder = false;
 	pk.lastlineno = -1;
+	pk.lastline = -1;
+	pk.linkable = false;
+	pk.inbytes = false;
+	pk.nomarkerline = 0;
+	pk.nomarkerfault = pack_fault::none;
 	pk.linelen = 0;
 	pk.overlong = false;
 	pk.fault = pack_fault::none;
 	pk.faultarg = 0;
 }
 
+// Gathers text into the line buffer a run at a time, up to each line end.
 bool
 pack_feed(packer &pk, const char *text, std::size_t n)
 {
 	if (pk.fault != pack_fault::none)
 		return false;
-	for (std::size_t i = 0; i < n; i++) {
-		char c = text[i];
-		if (c == '\n') {
-			// CR LF ends a line as LF does.
-			if (pk.linelen > 0 && pk.line[pk.linelen - 1] == '\r')
-				pk.linelen--;
-			if (!take_gathered_line(pk))
-				return false;
-		} else if (pk.linelen < sizeof pk.line) {
-			pk.line[pk.linelen++] = c;
-		} else {
+	while (n > 0) {
+		const char *lf = static_cast<const char *>(std::memchr(text, '\n', n));
+		std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - text) : n;
+		std::size_t room = sizeof pk.line - pk.linelen;
+		std::memcpy(pk.line + pk.linelen, text, run < room ? run : room);
+		pk.linelen += run < room ? run : room;
+		if (run > room)
 			pk.overlong = true;
-		}
+		if (lf == nullptr)
+			break;
+		// CR LF ends a line as LF does.
+		if (pk.linelen > 0 && pk.line[pk.linelen - 1] == '\r' && !pk.overlong)
+			pk.linelen--;
+		if (!take_gathered_line(pk))
+			return false;
+		text = lf + 1;
+		n -= run + 1;
 	}
 	return true;
 }
@@ -424,15 +591,21 @@ pack_finish(packer &pk)
 		return false;
 	if ((pk.linelen > 0 || pk.overlong) && !take_gathered_line(pk))
 		return false;
-	// With no line at all, only a header line can have set an address
-	// too high for the end marker.
-	if (!check_fit(pk, pk.bodylen)) {
-		pk.textline = pk.headerline;
-		return false;
+	if (!pk.inbytes) {
+		if (!nomarker_fault(pk))
+			return false;
+		// With no line at all, only a header line can have set an
+		// address too high for the end marker.
+		pack_fault misfits = misfit(pk, pk.bodylen + END_MARKER);
+		if (misfits != pack_fault::none) {
+			pk.textline = pk.headerline;
+			return fault(pk, misfits);
+		}
+		put_word(pk, pk.bodylen, 0);
+		pk.bodylen += END_MARKER;
 	}
-	put_word(pk, pk.bodylen, 0);
 	vzfile_to_bytes(pk.vzf, pk.file);
-	pk.filelen = VZF_HEADERSIZE + static_cast<std::size_t>(pk.bodylen + END_MARKER);
+	pk.filelen = VZF_HEADERSIZE + static_cast<std::size_t>(pk.bodylen);
 	return true;
 }
 
@@ -444,22 +617,29 @@ const struct {
 	{pack_fault::none, "no fault"},
 	{pack_fault::no_lineno, "no line number"},
 	{pack_fault::lineno_too_big, "line number above 65535"},
-	{pack_fault::lineno_not_rising, "line number not above %u, the one before"},
-	{pack_fault::bad_byte, "bad byte 0x%02X"},
-	{pack_fault::no_inverse, "no inverse form of byte 0x%02X"},
-	{pack_fault::bad_block_graphic, "block graphic not ~80 to ~BF"},
+	{pack_fault::lineno_not_rising, "line number not above %lu, the one before"},
+	{pack_fault::bad_byte, "bad byte 0x%02lX"},
+	{pack_fault::no_inverse, "no inverse form of byte 0x%02lX"},
+	{pack_fault::bad_escape, "bad escape, not ~01 to ~FF"},
 	{pack_fault::open_brace, "'{' not closed"},
 	{pack_fault::name_too_long, "name longer than 17 bytes"},
 	{pack_fault::past_ffff, "program does not fit below FFFF"},
 	{pack_fault::too_long, "program longer than 40000 bytes"},
 	{pack_fault::line_too_long, "line longer than 280000 bytes"},
+	{pack_fault::bad_hex, "bad hexadecimal number"},
+	{pack_fault::unknown_signature, "unknown signature %08lX"},
+	{pack_fault::pad_too_long, "name and PAD longer than 17 bytes"},
+	{pack_fault::pad_late, "REM PAD after a program line or REM BYTES"},
+	{pack_fault::any_order_late, "REM ANY ORDER after a program line or REM BYTES"},
+	{pack_fault::link_misplaced, "REM LINK not right after a program line"},
+	{pack_fault::line_after_bytes, "program line after REM BYTES"},
 };
 static_assert(PACK_LINEMAX == 280000, "the text of line_too_long gives the limit");
 
 const char *
 pack_fault_text(const packer &pk, char *buf, std::size_t size)
 {
-	unsigned arg = pk.faultarg;
+	unsigned long arg = pk.faultarg;
 
 	// A character that shows is named as itself.
 	if (pk.fault == pack_fault::no_inverse && arg > 0x20 && arg < 0x7F) {

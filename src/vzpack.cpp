@@ -1,11 +1,11 @@
-// vzpack: turns a BASIC listing back into a VZ program file.
+// vzpack: turns a listing, vzlister's, vzunpack's or a typed one, back
+// into a VZ program file.
 //
 // The listing is read and packed whole before the file is touched, so a
 // listing that is refused leaves the file as it was. Each failure is a
 // single line on standard error and exit status 1.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
@@ -13,6 +13,7 @@
 #include <io.h>
 #endif
 
+#include "fatal.h"
 #include "fileio.h"
 #include "packing.h"
 #include "savefile.h"
@@ -24,13 +25,6 @@ constexpr std::size_t MESSAGEMAX = 80;
 
 packer pk;
 unsigned char chunk[CHUNK];
-
-[[noreturn]] void
-fail(const char *format, const char *arg, const char *reason = nullptr)
-{
-	std::fprintf(stderr, format, arg, reason);
-	std::exit(1);
-}
 
 // Binary mode, so that CR LF and LF are both seen and split here, and a
 // 0x1A byte is no end of the text.
@@ -56,9 +50,8 @@ fail_fault(const char *path)
 {
 	char message[MESSAGEMAX];
 
-	std::fprintf(stderr, "%s:%ld: %s\n", path, pk.textline,
+	fail("%s:%ld: %s\n", path, pk.textline,
 	    pack_fault_text(pk, message, sizeof message));
-	std::exit(1);
 }
 
 void

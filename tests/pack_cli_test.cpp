@@ -334,7 +334,7 @@ TEST_F(PackCli, RoundTripThroughBothTools)
 		packed_hi(),
 		vzbuild::file("", 0, {0, 0}),
 		vzbuild::file("SEVENTEEN BYTES!!", 0x0000, vzbuild::body(0x0000,
-		    {{0, {0x93, ' ', '"', '{', '}'}}, {65535, {0x88, 'A', ':', 0xB2}}})),
+		    {{0, {0x93, ' ', '"', '}', '~'}}, {65535, {0x88, 'A', ':', 0xB2}}})),
 		vzbuild::file("TOP", 0xFFF0, vzbuild::body(0xFFF0, {{1, {'A', 'B'}}})),
 	};
 	for (const bytes &f : files) {

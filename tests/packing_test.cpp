@@ -65,8 +65,10 @@ TEST(Pack, Tokenizing)
 		    {0xB2, '"', 'T', 'O', '+', '"', ';', 0xBD}},
 		{"an unclosed literal lasts to the end", "10 PRINT\"IF",
 		    {0xB2, '"', 'I', 'F'}},
-		{"the rest of a REM is kept", "10 REM PRINT \"{X}\":GOTO 10",
-		    text("\x93 PRINT \"{X}\":GOTO 10")},
+		{"the rest of a REM is kept", "10 REM PRINT \"X\":GOTO 10",
+		    text("\x93 PRINT \"X\":GOTO 10")},
+		{"inverse video in a REM's literal", "10 REM {A} \"{X}\"{A}",
+		    text("\x93 {A} \"\xD8\"{A}")},
 		{"REM inside a word", "10 PREMIUM",
 		    text("P\x93IUM")},
 		{"DATA up to a colon", "10 DATA TO,\"A:B\",IF:PRINT",
@@ -79,6 +81,8 @@ TEST(Pack, Tokenizing)
 		    {0xB2, '"', 0xE2, '"'}},
 		{"block graphics", "10 PRINT\"{~8F~80~bf}X\"",
 		    {0xB2, '"', 0x8F, 0x80, 0xBF, 'X', '"'}},
+		{"any byte in braces", "10 PRINT\"{~01A~7B~FF}\"",
+		    {0xB2, '"', 0x01, 0xC1, 0x7B, 0xFF, '"'}},
 		{"inverse video in DATA", "10 DATA \"{HI}\",{}",
 		    text("\x88 \"\xC8\xC9\",{}")},
 		{"braces outside literals are plain", "10 {A}",
@@ -181,11 +185,11 @@ TEST(Pack, Faults)
 		{"10 PRINT\"{a}\"", "1: no inverse form of 'a'"},
 		{"10 PRINT\"{{}\"", "1: no inverse form of '{'"},
 		{"10 PRINT\"{\t}\"", "1: no inverse form of byte 0x09"},
-		{"10 PRINT\"{~}\"", "1: block graphic not ~80 to ~BF"},
-		{"10 PRINT\"{~C0}\"", "1: block graphic not ~80 to ~BF"},
-		{"10 PRINT\"{~7F}\"", "1: block graphic not ~80 to ~BF"},
-		{"10 PRINT\"{~8G}\"", "1: block graphic not ~80 to ~BF"},
-		{"10 PRINT\"{~8", "1: block graphic not ~80 to ~BF"},
+		{"10 PRINT\"{~}\"", "1: bad escape, not ~01 to ~FF"},
+		{"10 PRINT\"{~00}\"", "1: bad escape, not ~01 to ~FF"},
+		{"10 PRINT\"{~8G}\"", "1: bad escape, not ~01 to ~FF"},
+		{"10 PRINT\"{~8", "1: '{' not closed"},
+		{"10 PRINT\"{~8F", "1: '{' not closed"},
 		{"10 PRINT\"{AB\"\n", "1: '{' not closed"},
 		{"10 A\n20 PRINT\"{AB", "2: '{' not closed"},
 		{"REM \"ABCDEFGHIJKLMNOPQR\" START 7AE9", "1: name longer than 17 bytes"},
@@ -312,13 +316,17 @@ private:
 		return static_cast<unsigned char>(table[pick(0, N - 2)]);
 	}
 
-	// Characters that never start a keyword and never end one early.
+	// Characters that never start a keyword and never end one early;
+	// no apostrophe, which is the comment mark, and no '{', which may
+	// open an escape.
 	static constexpr char PLAIN[] = "abcdefghijklmnopqrstuvwxyz0123456789 "
-	    "!#$%&'(),.;?@[\\]_`|{}~:BHJKQWXYZ\t\x01\x1A\x7F";
+	    "!#$%&(),.;?@[\\]_`|}~:BHJKQWXYZ\t\x01\x1A\x7F";
 	// Anything that is no line end; a literal's text has no quote and no
 	// brace either.
 	static constexpr char LITERAL[] = "abcXYZ PRINT TO+-=<>0123!#$%&'()*,./:;?@[\\]^_`|~\t\x01\x7F";
-	static constexpr char VERBATIM[] = "ABC PRINT TO+-=<>0123{}\"!#$%&'()*,./;?@[\\]^_`|~\t\x01\x7F";
+	// REM text and DATA items: no '{', which opens braces in their
+	// literals.
+	static constexpr char VERBATIM[] = "ABC PRINT TO+-=<>0123}\"!#$%&'()*,./;?@[\\]^_`|~\t\x01\x7F";
 
 	// False when the literal is left open, to the end of the line.
 	bool put_literal(bytes &out)

@@ -1,0 +1,18 @@
+// Reading a VZ program file, as every tool reads it and with the same
+// refusals.
+#ifndef LOADFILE_H
+#define LOADFILE_H
+
+#include <cstddef>
+
+#include "vzfile.h"
+
+// Opens path, reads the header and checks its signature, then reads at most
+// size body bytes into data, which the caller has zero-filled. Returns the
+// number of body bytes read. A file that cannot be opened or read, is
+// shorter than a header, has no known signature or no body ends the
+// process with its one-line message and status 1.
+long load_program(const char *path, vzfile &vzf, unsigned char *data,
+    std::size_t size);
+
+#endif

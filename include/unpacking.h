@@ -1,0 +1,28 @@
+// The exact listing of one loaded VZ program file: plain text that vzpack
+// turns back into the same file, byte for byte.
+#ifndef UNPACKING_H
+#define UNPACKING_H
+
+#include <cstdio>
+
+#include "vzfile.h"
+
+// Why a file has no exact listing: vzpack writes at most 40,000 body bytes,
+// all of them below address 0x10000.
+enum class unpack_refusal {
+	none,
+	too_long,	// the body is longer than 40,000 bytes
+	past_ffff,	// from its load address the body runs past FFFF
+};
+
+unpack_refusal unpack_check(const vzfile &vzf, long datalen);
+
+// Writes the exact listing of a file that unpack_check() accepts to fp:
+// the header line, the directive lines where the file needs them, and the
+// program lines, escapes standing for every byte that the plain form would
+// not give back. Output goes through the same blocks as vzlister's listing;
+// returns the errno of the first failed write, or 0.
+int unpack_program(std::FILE *fp, const vzfile &vzf,
+    const unsigned char *data, long datalen);
+
+#endif

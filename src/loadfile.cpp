@@ -1,0 +1,62 @@
+// Reading a VZ program file.
+#include "loadfile.h"
+
+#include <cstdio>
+
+#include "fatal.h"
+#include "fileio.h"
+
+namespace {
+
+std::FILE *
+open_program(const char *path)
+{
+	// Binary mode: CR, LF and 0x1A are body bytes like any other.
+	std::FILE *fp = std::fopen(path, "rb");
+
+	if (fp == nullptr)
+		fail_errno(path);
+	// Unbuffered, so the two reads go straight into the header's bytes
+	// and the body.
+	std::setvbuf(fp, nullptr, _IONBF, 0);
+	return fp;
+}
+
+vzfile
+read_header(std::FILE *fp, const char *path)
+{
+	unsigned char raw[VZF_HEADERSIZE];
+
+	if (read_fully(fp, raw, sizeof raw) != static_cast<long>(sizeof raw))
+		fail("%s: too short\n", path);
+	vzfile vzf = vzfile_from_bytes(raw);
+	if (!vzfile_is_vz(vzf))
+		fail("%s: not a VZ file\n", path);
+	return vzf;
+}
+
+long
+read_body(std::FILE *fp, unsigned char *data, std::size_t size)
+{
+	long datalen = read_fully(fp, data, size);
+
+	if (datalen < 0)
+		fail_errno("read data");
+	// No system error is pending here, and not every platform has a text
+	// for ENODATA, so the condition is named in the same words everywhere.
+	if (datalen == 0)
+		fail("read data: %s\n", "No data available");
+	return datalen;
+}
+
+} // namespace
+
+long
+load_program(const char *path, vzfile &vzf, unsigned char *data,
+    std::size_t size)
+{
+	std::FILE *fp = open_program(path);
+
+	vzf = read_header(fp, path);
+	return read_body(fp, data, size);
+}

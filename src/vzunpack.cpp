@@ -1,0 +1,60 @@
+// vzunpack: writes the exact listing of a VZ program file, the text that
+// vzpack turns back into the same file.
+//
+// It reads and refuses files as vzlister does, and also refuses a file
+// vzpack could not write back; every refusal comes before the first line of
+// the listing, a single line on standard error and exit status 1.
+#include <cstdio>
+#include <cstring>
+
+#include "fatal.h"
+#include "loadfile.h"
+#include "unpacking.h"
+#include "vzfile.h"
+
+namespace {
+
+vzfile vzf;
+// One byte more than a body may hold, so that a longer one is seen.
+unsigned char data[VZ_DATAMAX + 1];
+long datalen;
+
+void
+check_fits(const char *path)
+{
+	switch (unpack_check(vzf, datalen)) {
+	case unpack_refusal::too_long:
+		fail("%s: body longer than 40000 bytes\n", path);
+	case unpack_refusal::past_ffff:
+		fail("%s: body runs past FFFF\n", path);
+	case unpack_refusal::none:
+		break;
+	}
+}
+
+// Unbuffered standard output, as vzlister's: the listing goes out in the
+// writer's own blocks, and the first failed write is the one reported.
+void
+write_listing()
+{
+	std::setvbuf(stdout, nullptr, _IONBF, 0);
+	int error = unpack_program(stdout, vzf, data, datalen);
+	if (error != 0)
+		fail("write error: %s\n", std::strerror(error));
+}
+
+} // namespace
+
+int
+main(int argc, char *argv[])
+{
+	if (argc != 2)
+		fail("Usage: %s <vzfile>\n", argc > 0 ? argv[0] : "vzunpack");
+
+	const char *path = argv[1];
+
+	datalen = load_program(path, vzf, data, sizeof data);
+	check_fits(path);
+	write_listing();
+	return 0;
+}
