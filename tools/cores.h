@@ -1,5 +1,5 @@
-// The two cores run in-process on strings and byte vectors: a file listed
-// as vzlister lists it, and a text packed as vzpack packs it. For the
+// The cores run in-process on strings and byte vectors: a file listed as
+// vzlister or vzunpack lists it, and a text packed as vzpack packs it. For the
 // tests, the fuzzing seeds and the benchmarks.
 #ifndef CORES_H
 #define CORES_H
@@ -14,6 +14,7 @@
 
 #include "listing.h"
 #include "packing.h"
+#include "unpacking.h"
 #include "vzbuild.h"
 
 namespace cores {
@@ -26,13 +27,15 @@ struct listed {
 	int error;
 };
 
+// What write(fp) writes to a scratch file, and the errno it returns.
+template <typename Writer>
 inline listed
-list(const vzfile &vzf, const unsigned char *data, long datalen)
+capture(Writer write)
 {
 	std::FILE *fp = std::tmpfile();
 	if (fp == nullptr)
 		return {"", errno};
-	int error = list_program(fp, vzf, data, datalen).error;
+	int error = write(fp);
 	std::rewind(fp);
 
 	std::string text;
@@ -40,6 +43,14 @@ list(const vzfile &vzf, const unsigned char *data, long datalen)
 		text += static_cast<char>(c);
 	std::fclose(fp);
 	return {text, error};
+}
+
+inline listed
+list(const vzfile &vzf, const unsigned char *data, long datalen)
+{
+	return capture([&](std::FILE *fp) {
+		return list_program(fp, vzf, data, datalen).error;
+	});
 }
 
 // The listing of a whole file: header, then at most 40,000 body bytes, as
@@ -53,6 +64,22 @@ list_file(const bytes &file)
 	    static_cast<std::size_t>(VZ_DATAMAX));
 	return list(vzfile_from_bytes(file.data()), file.data() + VZF_HEADERSIZE,
 	    static_cast<long>(len));
+}
+
+// The exact listing of a whole file, as vzunpack writes it; a file it
+// refuses gives the empty text and error EINVAL.
+inline listed
+unpack_file(const bytes &file)
+{
+	if (file.size() <= VZF_HEADERSIZE)
+		return {"", EINVAL};
+	vzfile vzf = vzfile_from_bytes(file.data());
+	long datalen = static_cast<long>(file.size() - VZF_HEADERSIZE);
+	if (!vzfile_is_vz(vzf) || unpack_check(vzf, datalen) != unpack_refusal::none)
+		return {"", EINVAL};
+	return capture([&](std::FILE *fp) {
+		return unpack_program(fp, vzf, file.data() + VZF_HEADERSIZE, datalen);
+	});
 }
 
 // A packed text: the file, or the fault as "N: what is wrong".

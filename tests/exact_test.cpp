@@ -1,0 +1,319 @@
+// The exact listing, in-process: what vzunpack writes for each kind of
+// byte a stored file holds, and vzpack giving the same file back.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "inprocess.h"
+
+namespace {
+
+constexpr unsigned START = 0x7AE9;
+
+bytes
+cat(bytes a, const bytes &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+bytes
+text(const std::string &s)
+{
+	return bytes(s.begin(), s.end());
+}
+
+// A file of a given signature and type, name field and body as they are.
+bytes
+raw_file(const bytes &signature, const bytes &namefield, unsigned type,
+    unsigned start, const bytes &body)
+{
+	bytes f = signature;
+	bytes field = namefield;
+	field.resize(VZF_NAMEMAX, 0);
+	f = cat(f, field);
+	f.push_back(static_cast<unsigned char>(type));
+	f.push_back(static_cast<unsigned char>(start & 0xFF));
+	f.push_back(static_cast<unsigned char>(start >> 8));
+	return cat(f, body);
+}
+
+const bytes VZF0 = text("VZF0");
+
+// One program of stored lines with right links, loaded at START.
+bytes
+program(const std::vector<vzbuild::line> &lines, const std::string &name = "P")
+{
+	return vzbuild::file(name, START, vzbuild::body(START, lines));
+}
+
+std::string
+header(const std::string &name, unsigned datalen, const std::string &more = "")
+{
+	char buf[128];
+	std::snprintf(buf, sizeof buf, "REM \"%s\" START 7AE9 LEN %04X%s\n",
+	    name.c_str(), datalen, more.c_str());
+	return buf;
+}
+
+struct exact_case {
+	const char *what;
+	bytes file;
+	std::string listing;
+};
+
+// The stored text of one line, as the line's part of the exact listing.
+exact_case
+line_case(const char *what, const bytes &stored, const std::string &listed)
+{
+	bytes f = program({{10, stored}});
+	return {what, f, header("P", static_cast<unsigned>(f.size() - VZF_HEADERSIZE)) +
+	    listed + "\n"};
+}
+
+void
+expect_exact(const exact_case &c)
+{
+	cores::listed l = cores::unpack_file(c.file);
+	EXPECT_EQ(l.error, 0) << c.what;
+	EXPECT_EQ(l.text, c.listing) << c.what;
+	packed p = pack(c.listing);
+	EXPECT_EQ(p.fault, "") << c.what;
+	EXPECT_EQ(p.file, c.file) << c.what << "\n" << c.listing;
+}
+
+TEST(Exact, LineText)
+{
+	const exact_case cases[] = {
+		line_case("plain code is vzlister's listing", {0xB2, '"', 'H', 'I', '"', ':', 0x80},
+		    "10 PRINT\"HI\":END"),
+		line_case("inverse video and block graphics in a literal",
+		    {0xB2, '"', 0xC8, 0xC9, ' ', 0x8F, 0xE0, 0xE2, 'X', '"'},
+		    "10 PRINT\"{HI} {~8F \"}X\""),
+		line_case("inverse video in a REM's literal", {0x93, ' ', '"', 0xC1, '"', 0xC1},
+		    "10 REM \"{A}\"{~C1}"),
+		line_case("the comment mark", text(":\x93\xFB" "BYTE 4532"), "10 'BYTE 4532"),
+		line_case("the comment mark after code", text("\x80:\x93\xFB" "X'Y"),
+		    "10 END'X'Y"),
+		line_case("an apostrophe stored as a character", text("A'B"), "10 A{~27}B"),
+		line_case("an apostrophe in DATA and in a literal", text("\x88'A:\"'\""),
+		    "10 DATA'A:\"'\""),
+		line_case("tokens without keyword text", {0xFB, 0x85, 0xCD, 0x21},
+		    "10 {~FB~85}+!"),
+		line_case("a token that runs into letters", {0xDB, 'U', 'T'}, "10 {~DB}UT"),
+		line_case("a token that runs into a token", {0xDB, 0xA0}, "10 INPOUT"),
+		line_case("letters that spell keywords", text("PRINT"), "10 {~50}R{~49}NT"),
+		line_case("letters and a token that spell a keyword", {'G', 'O', 0xBD},
+		    "10 {~47}OTO"),
+		line_case("a sign stored as a character", text("A+B"), "10 A{~2B}B"),
+		line_case("letters that spell no keyword", text("XYZ abc"), "10 XYZ abc"),
+		line_case("control, CR and LF bytes", text("A\x01\r\n\x7F" "B"),
+		    "10 A{~01~0D~0A~7F}B"),
+		line_case("a trailing blank", text("A "), "10 A{~20}"),
+		line_case("a trailing blank in a literal", text("\"A "), "10 \"A{~20}"),
+		line_case("a brace that would open an escape", text("{~A{B}"), "10 {~7B}~A{B}"),
+		line_case("a brace in a literal", text("\"{A}\""), "10 \"{~7B}A}\""),
+		line_case("bytes of 80 and above in REM", {0x93, 0xB2, ':', 0x88},
+		    "10 REM{~B2}:{~88}"),
+		line_case("bytes of 80 and above in DATA", {0x88, 0xC1, 0x88, ':', 0x88},
+		    "10 DATA{~C1~88}:DATA"),
+		line_case("DATA up to a colon", {0x88, 'T', 'O', ':', 0xBD}, "10 DATATO:TO"),
+		line_case("an empty line", {}, "10"),
+		line_case("a blank at the start", text(" A"), "10  A"),
+	};
+	for (const exact_case &c : cases)
+		expect_exact(c);
+}
+
+TEST(Exact, HeaderAndDirectives)
+{
+	bytes body = vzbuild::body(START, {{10, {0x80}}});
+	bytes wronglink = body;
+	wronglink[0] ^= 0x21;
+	bytes falling = vzbuild::body(START, {{20, {'A'}}, {10, {'B'}}, {10, {'C'}}});
+	bytes domino_name = {'D', 'O', 'M', 'I', 'N', 'O', 0, 7, 3, 0, 3, 0x50, 0xEA};
+	const std::string lines = "10 END\n";
+	const exact_case cases[] = {
+		{"signature VZFO", raw_file(text("VZFO"), text("A"), 0xF0, START, body),
+		    header("A", 8, " SIGN 565A464F") + lines},
+		{"signature 20 20 00 00", raw_file({0x20, 0x20, 0, 0}, text("A"), 0xF0, START, body),
+		    header("A", 8, " SIGN 20200000") + lines},
+		{"signature 20 20 0D 0A", raw_file({0x20, 0x20, 0x0D, 0x0A}, text("A"), 0xF0,
+		    START, body), header("A", 8, " SIGN 20200D0A") + lines},
+		{"another type", raw_file(VZF0, text("A"), 0x00, START, body),
+		    header("A", 8, " TYPE 00") + lines},
+		{"type and signature", raw_file({0x20, 0x20, 0, 0}, text("A"), 0xF2, START, body),
+		    header("A", 8, " TYPE F2 SIGN 20200000") + lines},
+		{"a name with pad bytes", raw_file(VZF0, domino_name, 0xF0, START, body),
+		    header("DOMINO", 8) + "REM PAD 07 03 00 03 50 EA\n" + lines},
+		{"an empty name with pad bytes", raw_file(VZF0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+		    0, 0, 0, 0, 0xFF}, 0xF0, START, body),
+		    header("", 8) + "REM PAD 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 FF\n" +
+		    lines},
+		{"a name of 17 bytes", raw_file(VZF0, text("ABCDEFGHIJKLMNOPQ"), 0xF0, START, body),
+		    header("ABCDEFGHIJKLMNOPQ", 8) + lines},
+		{"odd bytes in the name", raw_file(VZF0, {'A', 0x01, 0xC8, '{', '~', '"'}, 0xF0,
+		    START, body), header("A{~01~C8~7B}~\"", 8) + lines},
+		{"a wrong link", raw_file(VZF0, text("A"), 0xF0, START, wronglink),
+		    header("A", 8) + "10 END\nREM LINK 7ACE\n"},
+		{"falling line numbers", raw_file(VZF0, text("A"), 0xF0, START, falling),
+		    header("A", 20) + "REM ANY ORDER\n20 A\n10 B\n10 C\n"},
+		{"trailing data", raw_file(VZF0, text("A"), 0xF0, START, cat(body, {1, 2})),
+		    header("A", 10) + lines + "REM BYTES 00 00 01 02\n"},
+		{"a body cut mid-line", raw_file(VZF0, text("A"), 0xF0, START,
+		    cat(bytes(body.begin(), body.end() - 2), {0x34, 0x12, 20, 0, 'A'})),
+		    header("A", 11) + lines + "REM BYTES 34 12 14 00 41\n"},
+		{"a cut link word", raw_file(VZF0, text("A"), 0xF0, START,
+		    cat(bytes(body.begin(), body.end() - 2), {0x34})),
+		    header("A", 7) + lines + "REM BYTES 34\n"},
+		{"no end marker", raw_file(VZF0, text("A"), 0xF0, START,
+		    bytes(body.begin(), body.end() - 2)), header("A", 6) + lines + "REM BYTES\n"},
+		{"only the end marker", raw_file(VZF0, text("A"), 0xF0, START, {0, 0}),
+		    header("A", 2)},
+		{"an end marker in the middle", raw_file(VZF0, text("A"), 0xF0, START,
+		    cat({0, 0}, body)), header("A", 10) +
+		    "REM BYTES 00 00 EF 7A 0A 00 80 00 00 00\n"},
+		{"16 and 17 trailing bytes", raw_file(VZF0, text("A"), 0xF0, START,
+		    cat(body, bytes(15, 0xAB))), header("A", 23) + lines +
+		    "REM BYTES 00 00 AB AB AB AB AB AB AB AB AB AB AB AB AB AB\nREM BYTES AB\n"},
+		{"machine code", raw_file({0x20, 0x20, 0, 0}, text("CODE"), 0xF1, 0x8000,
+		    {0x3E, 0x01, 0x32, 0x00, 0x70, 0xC9}),
+		    "REM \"CODE\" START 8000 LEN 0006 TYPE F1 SIGN 20200000\n"
+		    "REM BYTES 3E 01 32 00 70 C9\n"},
+	};
+	for (const exact_case &c : cases)
+		expect_exact(c);
+}
+
+// A file that vzpack could not write back has no exact listing.
+TEST(Exact, BodiesThatDoNotFit)
+{
+	const struct {
+		unsigned start;
+		long datalen;
+		unpack_refusal refusal;
+	} cases[] = {
+		{0x0000, 40000, unpack_refusal::none},
+		{0x0000, 40001, unpack_refusal::too_long},
+		{0xFFFF, 1, unpack_refusal::none},
+		{0xFFFF, 2, unpack_refusal::past_ffff},
+		{0x63C1, 40000, unpack_refusal::past_ffff},
+		{0x63C0, 40000, unpack_refusal::none},
+	};
+	for (const auto &c : cases) {
+		vzfile vzf = vzfile_from_bytes(vzbuild::header("X", c.start).data());
+		EXPECT_EQ(unpack_check(vzf, c.datalen), c.refusal) << c.start << " " << c.datalen;
+	}
+
+	// The same limits hold in vzpack: the largest bodies there are, with
+	// no end marker, pack back.
+	bytes full = raw_file(VZF0, text("F"), 0xF0, 0x63C0, bytes(40000, 0x55));
+	full[VZF_HEADERSIZE] = 0;
+	full[VZF_HEADERSIZE + 1] = 0;
+	expect_exact({"40000 bytes up to FFFF", full, cores::unpack_file(full).text});
+	bytes oneline = raw_file(VZF0, text("L"), 0xF0, 0, cat({1, 1, 10, 0},
+	    cat(bytes(39995, 0x90), {0})));
+	std::string t = cores::unpack_file(oneline).text;
+	EXPECT_LE(t.find("\nREM LINK"), PACK_LINEMAX);
+	expect_exact({"one line of 40000 bytes", oneline, t});
+}
+
+// Random files: lines of random bytes under every signature and type, with
+// random links, numbers and tails, and bodies of bytes alone.
+class AnyFile {
+public:
+	explicit AnyFile(unsigned seed) : rng(seed) {}
+
+	bytes file()
+	{
+		const bytes signatures[] = {VZF0, text("VZFO"), {0x20, 0x20, 0, 0},
+		    {0x20, 0x20, 0x0D, 0x0A}};
+		const unsigned types[] = {0xF0, 0xF0, 0xF0, 0xF1, 0x00, pick(0, 255)};
+		bytes b = body();
+		unsigned start = pick(0, static_cast<unsigned>(0x10000 - b.size()));
+		return raw_file(signatures[pick(0, 3)], namefield(),
+		    types[pick(0, 5)], start, b);
+	}
+
+private:
+	std::mt19937 rng;
+
+	unsigned pick(unsigned lo, unsigned hi)
+	{
+		return std::uniform_int_distribution<unsigned>(lo, hi)(rng);
+	}
+
+	// Bytes that make the rules meet: quotes, braces, the comment mark's
+	// bytes, REM and DATA, letters that spell keywords, blanks, and any
+	// other byte.
+	unsigned char any_byte()
+	{
+		static const char often[] = "\"\"{{~~}':: \x93\x88\xFB\xDB\xBD\xB2PRINTGOUSE+$(";
+		if (pick(0, 2) == 0)
+			return static_cast<unsigned char>(pick(1, 255));
+		return static_cast<unsigned char>(often[pick(0, sizeof often - 2)]);
+	}
+
+	bytes body()
+	{
+		bytes out;
+		for (unsigned n = pick(0, 30); n > 0; n--) {
+			unsigned link = pick(0, 9) == 0 ? pick(1, 0xFFFF) : 0;
+			std::size_t at = out.size();
+			vzbuild::put_word(out, link);
+			vzbuild::put_word(out, pick(0, 5) == 0 ? pick(0, 65535) : n * 10);
+			for (unsigned m = pick(0, 25); m > 0; m--)
+				out.push_back(any_byte());
+			std::replace(out.begin() + static_cast<long>(at) + 4, out.end(),
+			    static_cast<unsigned char>(0), static_cast<unsigned char>(1));
+			out.push_back(0);
+			if (link == 0) {
+				// The link the line needs, once the load address is
+				// known, is patched below; a marker stands for it here.
+				out[at] = 0xFF;
+				out[at + 1] = 0xFF;
+			}
+		}
+		switch (pick(0, 4)) {
+		case 0:
+			break;
+		case 1:
+			for (unsigned m = pick(1, 40); m > 0; m--)
+				out.push_back(static_cast<unsigned char>(pick(0, 255)));
+			break;
+		default:
+			vzbuild::put_word(out, 0);
+		}
+		if (pick(0, 6) == 0)
+			out.resize(out.size() - std::min<std::size_t>(out.size(), pick(0, 8)));
+		if (out.empty())
+			out.push_back(static_cast<unsigned char>(pick(0, 255)));
+		return out;
+	}
+
+	bytes namefield()
+	{
+		bytes f;
+		for (unsigned n = pick(0, 17); n > 0; n--)
+			f.push_back(pick(0, 3) == 0 ? 0 : any_byte());
+		return f;
+	}
+};
+
+TEST(Exact, RandomFilesPackBack)
+{
+	for (unsigned seed = 1; seed <= 2000; seed++) {
+		bytes f = AnyFile(seed).file();
+		cores::listed l = cores::unpack_file(f);
+		ASSERT_EQ(l.error, 0) << "seed " << seed;
+		for (char c : l.text)
+			ASSERT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << "seed " << seed;
+		packed p = pack(l.text);
+		ASSERT_EQ(p.fault, "") << "seed " << seed << "\n" << l.text;
+		ASSERT_EQ(p.file, f) << "seed " << seed << "\n" << l.text;
+	}
+}
+
+} // namespace
