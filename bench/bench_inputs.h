@@ -90,4 +90,22 @@ bench_listings()
 	return out;
 }
 
+// The same bodies loaded at 0000, where they fit below FFFF, so that
+// vzunpack lists them, with their exact listings, which vzpack packs.
+inline vzbuild::bytes
+bench_exact_file(const bench_input &in)
+{
+	return vzbuild::file(in.name, 0, in.body);
+}
+
+inline std::vector<bench_listing>
+bench_exact_listings()
+{
+	std::vector<bench_listing> out;
+
+	for (const bench_input &in : bench_inputs())
+		out.push_back({in.name, cores::unpack_file(bench_exact_file(in)).text});
+	return out;
+}
+
 #endif

@@ -5,13 +5,34 @@
 //	long-line.vz	one line of 39,995 RESTORE tokens
 //	literals.vz	typical program lines with string literals
 //
-// and, as NAME.bas, the listings of the same kinds of program that the
+// as NAME.bas, the listings of the same kinds of program that the
 // benchmarks pack: 7,999 empty lines, a line of 279,965 characters of
-// keywords, and typical lines.
+// keywords, and typical lines; and as NAME.exact.vz and NAME.exact.bas the
+// same bodies loaded at 0000, where vzunpack takes them, and their exact
+// listings.
 #include <cstdio>
 #include <string>
 
 #include "bench_inputs.h"
+
+namespace {
+
+bool
+save(const std::string &path, const vzbuild::bytes &content)
+{
+	if (vzbuild::save(path, content))
+		return true;
+	std::perror(path.c_str());
+	return false;
+}
+
+vzbuild::bytes
+text(const std::string &s)
+{
+	return vzbuild::bytes(s.begin(), s.end());
+}
+
+} // namespace
 
 int
 main(int argc, char *argv[])
@@ -20,19 +41,17 @@ main(int argc, char *argv[])
 		std::fprintf(stderr, "usage: make_inputs DIR\n");
 		return 2;
 	}
-	for (const bench_input &in : bench_inputs()) {
-		std::string path = std::string(argv[1]) + "/" + in.name + ".vz";
-		if (!vzbuild::save(path, vzbuild::file(in.name, BENCH_STARTADDR, in.body))) {
-			std::perror(path.c_str());
+	std::string dir = argv[1];
+	for (const bench_input &in : bench_inputs())
+		if (!save(dir + "/" + in.name + ".vz",
+		    vzbuild::file(in.name, BENCH_STARTADDR, in.body)) ||
+		    !save(dir + "/" + in.name + ".exact.vz", bench_exact_file(in)))
 			return 1;
-		}
-	}
-	for (const bench_listing &in : bench_listings()) {
-		std::string path = std::string(argv[1]) + "/" + in.name + ".bas";
-		if (!vzbuild::save(path, vzbuild::bytes(in.text.begin(), in.text.end()))) {
-			std::perror(path.c_str());
+	for (const bench_listing &in : bench_listings())
+		if (!save(dir + "/" + in.name + ".bas", text(in.text)))
 			return 1;
-		}
-	}
+	for (const bench_listing &in : bench_exact_listings())
+		if (!save(dir + "/" + in.name + ".exact.bas", text(in.text)))
+			return 1;
 	return 0;
 }

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Whole-process instruction counts (callgrind) of vzlister and of cat on the
-# three worst-case 40,000-byte bodies, and of vzpack and cat on listings of
-# the same kinds; heap use; and the in-process speed of the walk and the
-# packer.
+# Whole-process instruction counts (callgrind) of each tool against cat of
+# the same input: vzlister on the three worst-case 40,000-byte bodies,
+# vzunpack on the same bodies loaded where they fit, and vzpack on listings
+# of the same kinds, vzlister's and the exact ones; heap use; and the
+# in-process speed of the cores.
 #	run.sh BUILDDIR
 set -eu
 build=$1
@@ -20,38 +21,41 @@ heap() {
 	    sed -n 's/.*total heap usage: \([^,]*\) allocs.*, \(.*\) bytes allocated/\1 allocs, \2 bytes/p'
 }
 
-printf '%-16s %14s %14s %7s\n' input vzlister cat ratio
-total=0 totalcat=0
-for name in short-lines long-line literals; do
-	f="$work/$name.vz"
-	n=$(instructions "$build/vzlister" "$f")
-	c=$(instructions cat "$f")
-	total=$((total + n)) totalcat=$((totalcat + c))
-	printf '%-16s %14d %14d %6sx\n' "$name" "$n" "$c" \
-	    "$(awk "BEGIN { printf \"%.2f\", $n / $c }")"
-done
-printf '%-16s %14d %14d %6sx   (target: at most 8x)\n' total "$total" "$totalcat" \
-    "$(awk "BEGIN { printf \"%.2f\", $total / $totalcat }")"
+ratio() {
+	awk "BEGIN { printf \"%.2f\", $1 / $2 }"
+}
 
-echo
-printf '%-16s %14s %14s %7s\n' listing vzpack cat ratio
-total=0 totalcat=0
-for name in short-lines long-line literals; do
-	f="$work/$name.bas"
-	n=$(instructions "$build/vzpack" "$f" "$work/$name.out.vz")
-	c=$(instructions cat "$f")
-	total=$((total + n)) totalcat=$((totalcat + c))
-	printf '%-16s %14d %14d %6sx   (%d bytes)\n' "$name" "$n" "$c" \
-	    "$(awk "BEGIN { printf \"%.2f\", $n / $c }")" "$(wc -c < "$f")"
-done
-printf '%-16s %14d %14d %6sx\n' total "$total" "$totalcat" \
-    "$(awk "BEGIN { printf \"%.2f\", $total / $totalcat }")"
+# compare TOOL TARGET SUFFIX: the tool on each input NAME.SUFFIX, against cat.
+compare() {
+	tool=$1 target=$2 suffix=$3
+	printf '%-22s %14s %14s %7s\n' "input" "$tool" cat ratio
+	total=0 totalcat=0
+	for name in short-lines long-line literals; do
+		f="$work/$name.$suffix"
+		if [ "$tool" = vzpack ]; then
+			n=$(instructions "$build/vzpack" "$f" "$work/out.vz")
+		else
+			n=$(instructions "$build/$tool" "$f")
+		fi
+		c=$(instructions cat "$f")
+		total=$((total + n)) totalcat=$((totalcat + c))
+		printf '%-22s %14d %14d %6sx   (%d bytes)\n' "$name.$suffix" "$n" "$c" \
+		    "$(ratio "$n" "$c")" "$(wc -c < "$f")"
+	done
+	printf '%-22s %14d %14d %6sx   (target: each at most %sx)\n\n' total \
+	    "$total" "$totalcat" "$(ratio "$total" "$totalcat")" "$target"
+}
 
-echo
+compare vzlister 8 vz
+compare vzunpack 5 exact.vz
+compare vzpack 10 bas
+compare vzpack 10 exact.bas
+
 echo "heap, vzlister: $(heap "$build/vzlister" "$work/long-line.vz")"
+echo "heap, vzunpack: $(heap "$build/vzunpack" "$work/long-line-exact.vz")"
 echo "heap, vzpack:   $(heap "$build/vzpack" "$work/long-line.bas" "$work/heap.vz")"
 echo "heap, cat:      $(heap cat "$work/long-line.vz")"
-for tool in vzlister vzpack; do
+for tool in vzlister vzunpack vzpack; do
 	echo "shared libraries of $tool:"
 	ldd "$build/$tool" 2>/dev/null | sed 's/ (0x.*//; s/^/  /' || true
 done

@@ -7,6 +7,7 @@
 #define OUTBLOCK_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -50,19 +51,38 @@ put_literal(char *o, const char (&s)[N])
 	return o + N - 1;
 }
 
-inline char *
-put_decimal(char *o, unsigned long v)
-{
-	char digits[20];
-	int n = 0;
+// Decimal, two digits at a time: line numbers are most of what a listing
+// of short lines writes.
+constexpr char DIGIT_PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-	do {
-		digits[n++] = static_cast<char>('0' + v % 10);
-		v /= 10;
-	} while (v > 0);
-	while (n > 0)
-		*o++ = digits[--n];
-	return o;
+inline char *
+put_decimal(char *o, unsigned long value)
+{
+	std::uint64_t v = value;
+	std::size_t width = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 :
+	    v < 10000 ? 4 : 5;
+
+	for (std::uint64_t p = 100000; v >= p && width < 20; p *= 10)
+		width++;
+	char *end = o + width;
+	while (v >= 100) {
+		std::uint64_t q = v / 100;
+		std::size_t r = static_cast<std::size_t>(v - q * 100);
+		end -= 2;
+		end[0] = DIGIT_PAIRS[2 * r];
+		end[1] = DIGIT_PAIRS[2 * r + 1];
+		v = q;
+	}
+	if (v >= 10) {
+		o[0] = DIGIT_PAIRS[2 * v];
+		o[1] = DIGIT_PAIRS[2 * v + 1];
+	} else {
+		o[0] = static_cast<char>('0' + v);
+	}
+	return o + width;
 }
 
 constexpr char LOWERHEX[] = "0123456789abcdef";
@@ -92,6 +112,13 @@ put_hex2(char *o, unsigned b)
 	o[0] = UPPERHEX[b >> 4 & 0xF];
 	o[1] = UPPERHEX[b & 0xF];
 	return o + 2;
+}
+
+// A 16-bit word as four capital hexadecimal digits.
+inline char *
+put_hex4(char *o, unsigned w)
+{
+	return put_hex2(put_hex2(o, w >> 8 & 0xFF), w & 0xFF);
 }
 
 #endif

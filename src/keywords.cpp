@@ -6,29 +6,11 @@
 
 #include "vzfile.h"
 
+keyword_index keyword_ix;
+
 namespace {
 
-// The most keywords that share a first character (C has six).
-constexpr std::size_t MAXSAMESTART = 16;
-
-// A keyword as an 8-byte pattern and the mask of its length, both laid out
-// by memcpy from bytes, so the comparison with 8 bytes of text loaded the
-// same way holds on any byte order.
-struct candidate {
-	unsigned token;
-	std::size_t len;
-	std::uint64_t pattern, mask;
-};
-
-struct first_char {
-	std::size_t count;
-	candidate c[MAXSAMESTART];	// longest first: the first match is the longest
-};
-
-struct keyword_index {
-	first_char by_start[128];
-	bool prefix[128];
-};
+keyword_index &ix = keyword_ix;
 
 std::uint64_t
 load8(const void *p)
@@ -39,68 +21,69 @@ load8(const void *p)
 	return v;
 }
 
-keyword_index
-build_index() noexcept
-{
-	keyword_index ix{};
+struct index_builder {
+	index_builder() noexcept
+	{
+		std::size_t len[128];
+		std::size_t count[128] = {};
 
-	for (unsigned i = 0; i < 128; i++) {
-		std::size_t len = std::strlen(tokens[i]);
-		if (len == 0)
-			continue;
-		char text[8] = {}, ones[8] = {};
-		std::memcpy(text, tokens[i], len);
-		std::memset(ones, 0xFF, len);
-		first_char &fc = ix.by_start[static_cast<unsigned char>(tokens[i][0]) & 0x7F];
-		std::size_t at = fc.count++;
-		while (at > 0 && fc.c[at - 1].len < len) {
-			fc.c[at] = fc.c[at - 1];
-			at--;
+		for (unsigned i = 0; i < 128; i++) {
+			len[i] = std::strlen(tokens[i]);
+			if (len[i] > 0)
+				count[static_cast<unsigned char>(tokens[i][0]) & 0x7F]++;
 		}
-		fc.c[at] = {0x80 + i, len, load8(text), load8(ones)};
+		for (unsigned c = 0; c < 128; c++)
+			ix.first[c + 1] = ix.first[c] + count[c];
+		std::size_t filled[128] = {};
+		for (unsigned i = 0; i < 128; i++) {
+			if (len[i] == 0)
+				continue;
+			unsigned c = static_cast<unsigned char>(tokens[i][0]) & 0x7F;
+			char text[8] = {}, ones[8] = {};
+			std::memcpy(text, tokens[i], len[i]);
+			std::memset(ones, 0xFF, len[i]);
+			keyword_candidate *group = ix.by_start + ix.first[c];
+			std::size_t at = filled[c]++;
+			for (; at > 0 && group[at - 1].len < len[i]; at--)
+				group[at] = group[at - 1];
+			group[at] = {load8(text), load8(ones), 0x80 + i, len[i]};
+		}
+		// A longer keyword with the same start stands before it in its group.
+		for (unsigned c = 0; c < 128; c++)
+			for (std::size_t k = ix.first[c]; k < ix.first[c + 1]; k++)
+				for (std::size_t longer = ix.first[c]; longer < k; longer++)
+					if (ix.by_start[longer].len > ix.by_start[k].len &&
+					    std::memcmp(tokens[ix.by_start[longer].token - 0x80],
+					    tokens[ix.by_start[k].token - 0x80],
+					    ix.by_start[k].len) == 0)
+						ix.prefix[ix.by_start[k].token - 0x80] = true;
 	}
-	for (unsigned i = 0; i < 128; i++) {
-		std::size_t len = std::strlen(tokens[i]);
-		for (unsigned j = 0; len > 0 && j < 128; j++)
-			if (std::strlen(tokens[j]) > len &&
-			    std::strncmp(tokens[j], tokens[i], len) == 0)
-				ix.prefix[i] = true;
-	}
-	return ix;
-}
+};
 
-const keyword_index ix = build_index();
+const index_builder built;
 
 } // namespace
 
 keyword_match
-match_keyword(const char *s, std::size_t n)
+match_keyword_short(const char *s, std::size_t n)
 {
 	if (n == 0)
 		return {0, 0};
-	const first_char &fc = ix.by_start[static_cast<unsigned char>(s[0]) & 0x7F];
+	unsigned c = static_cast<unsigned char>(s[0]) & 0x7F;
+	const keyword_candidate *k = ix.by_start + ix.first[c];
 
-	if (n >= 8) {
-		std::uint64_t text = load8(s);
-		for (std::size_t i = 0; i < fc.count; i++)
-			if ((text & fc.c[i].mask) == fc.c[i].pattern)
-				return {fc.c[i].token, fc.c[i].len};
-		return {0, 0};
-	}
-	for (std::size_t i = 0; i < fc.count; i++) {
-		const candidate &k = fc.c[i];
-		if (k.len <= n && std::memcmp(s, tokens[k.token - 0x80], k.len) == 0)
-			return {k.token, k.len};
-	}
+	for (; k < ix.by_start + ix.first[c + 1]; k++)
+		if (k->len <= n && std::memcmp(s, tokens[k->token - 0x80], k->len) == 0)
+			return {k->token, k->len};
 	return {0, 0};
 }
 
 std::size_t
 keyword_reach(char c)
 {
-	const first_char &fc = ix.by_start[static_cast<unsigned char>(c) & 0x7F];
+	unsigned i = static_cast<unsigned char>(c) & 0x7F;
 
-	return fc.count > 0 ? fc.c[0].len : 0;
+	return ix.first[i + 1] > ix.first[i] ? ix.by_start[ix.first[i]].len : 0;
 }
 
 bool

@@ -39,16 +39,29 @@ fault(packer &pk, pack_fault what, unsigned long arg = 0)
 	return false;
 }
 
+// The value of each hexadecimal digit, either case; -1 for other bytes.
+struct hex_digits {
+	signed char value[256];
+
+	constexpr hex_digits() : value()
+	{
+		for (int c = 0; c < 256; c++)
+			value[c] = -1;
+		for (int d = 0; d < 10; d++)
+			value['0' + d] = static_cast<signed char>(d);
+		for (int d = 0; d < 6; d++) {
+			value['A' + d] = static_cast<signed char>(10 + d);
+			value['a' + d] = static_cast<signed char>(10 + d);
+		}
+	}
+};
+
+constexpr hex_digits HEX;
+
 int
 hex_value(char c)
 {
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
+	return HEX.value[static_cast<unsigned char>(c)];
 }
 
 // 1 to maxdigits hexadecimal digits, the whole of s[0] to s[n - 1].
@@ -279,27 +292,36 @@ is_blank(const char *s, std::size_t n)
 bool
 put_text(packer &pk, byte_writer &w, const char *s, std::size_t n)
 {
+	// A copy whose address is never taken, so that it stays in registers
+	// through the loop; the braces, which are rare, work on w.
+	byte_writer text = w;
+
 	for (std::size_t i = 0; i < n;) {
 		unsigned c = static_cast<unsigned char>(s[i]);
 
 		if (c == 0 || c >= 0x80)
 			return fault(pk, pack_fault::bad_byte, c);
-		if (w.mode.inquote ? c == ESCAPE_OPEN : opens_escape(s, n, i)) {
-			if (!put_braces(pk, w, s, n, i, w.mode.inquote))
+		if (text.mode.inquote ? c == ESCAPE_OPEN : opens_escape(s, n, i)) {
+			std::size_t at = i;
+			w = text;
+			if (!put_braces(pk, w, s, n, at, w.mode.inquote))
 				return false;
-		} else if (w.mode.inquote || w.mode.where != linemode::code) {
-			w.put(c);
+			text = w;
+			i = at;
+		} else if (text.mode.inquote || text.mode.where != linemode::code) {
+			text.put(c);
 			i++;
 		} else if (c == COMMENT_MARK) {
 			for (unsigned char b : COMMENT_MARK_BYTES)
-				w.put(b);
+				text.put(b);
 			i++;
 		} else {
 			keyword_match k = match_keyword(s + i, n - i);
-			w.put(k.token != 0 ? k.token : c);
+			text.put(k.token != 0 ? k.token : c);
 			i += k.token != 0 ? k.len : 1;
 		}
 	}
+	w = text;
 	return true;
 }
 
@@ -349,14 +371,12 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 	std::size_t i = 0;
 	unsigned long lineno = 0;
 
-	if (n == 0 || s[0] < '0' || s[0] > '9')
-		return fault(pk, pack_fault::no_lineno);
 	if (pk.inbytes)
 		return fault(pk, pack_fault::line_after_bytes);
 	if (!nomarker_fault(pk))
 		return false;
-	for (; i < n && s[i] >= '0' && s[i] <= '9'; i++) {
-		lineno = lineno * 10 + static_cast<unsigned long>(s[i] - '0');
+	for (unsigned digit; i < n && (digit = static_cast<unsigned>(s[i] - '0')) <= 9; i++) {
+		lineno = lineno * 10 + digit;
 		if (lineno > 0xFFFF)
 			return fault(pk, pack_fault::lineno_too_big);
 	}
@@ -372,12 +392,12 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 	if (!put_text(pk, w, s + i, n - i))
 		return false;
 	w.put(0);
-	pack_fault misfits = misfit(pk, w.pos);
-	if (misfits != pack_fault::none)
-		return fault(pk, misfits);
-	if ((misfits = misfit(pk, w.pos + END_MARKER)) != pack_fault::none) {
+	pack_fault misfits = misfit(pk, w.pos + END_MARKER);
+	if (misfits != pack_fault::none) {
+		if ((misfits = misfit(pk, w.pos)) != pack_fault::none)
+			return fault(pk, misfits);
 		pk.nomarkerline = pk.textline;
-		pk.nomarkerfault = misfits;
+		pk.nomarkerfault = misfit(pk, w.pos + END_MARKER);
 	}
 	put_word(pk, pk.bodylen, startaddr(pk) + static_cast<unsigned long>(w.pos));
 	put_word(pk, pk.bodylen + 2, lineno);
@@ -498,8 +518,13 @@ take_line(packer &pk, const char *s, std::size_t n)
 	bool ok;
 
 	pk.textline++;
-	if (pk.overlong || n > PACK_LINEMAX)
+	if (n > PACK_LINEMAX)
 		return fault(pk, pack_fault::line_too_long);
+	// Most lines are program lines; they start with their number.
+	if (n > 0 && s[0] >= '0' && s[0] <= '9') {
+		pk.started = true;
+		return take_program_line(pk, s, n);
+	}
 	if (is_blank(s, n))
 		return true;
 	if (!pk.started) {
@@ -507,23 +532,52 @@ take_line(packer &pk, const char *s, std::size_t n)
 		if (is_header(s, n, namelen, h))
 			return take_header(pk, s, namelen, h);
 	}
+	if (is_directive_line(pk, s, n, ok))
+		return ok;
 	// The notes describe the file the listing came from; the new file
 	// has right link words and nothing after its end marker.
 	if (starts_with(s, n, NOTE_LINK) || starts_with(s, n, NOTE_TRAILING))
 		return true;
-	if (is_directive_line(pk, s, n, ok))
-		return ok;
-	return take_program_line(pk, s, n);
+	return fault(pk, pack_fault::no_lineno);
 }
 
-bool
-take_gathered_line(packer &pk)
+// The line's end taken off: LF, or CR LF.
+std::size_t
+without_cr(const char *s, std::size_t n)
 {
-	bool ok = take_line(pk, pk.line, pk.linelen);
+	return n > 0 && s[n - 1] == '\r' ? n - 1 : n;
+}
+
+// Adds s[0] to s[n - 1] to the line gathered from earlier pieces; what does
+// not fit only marks the line as too long.
+void
+gather(packer &pk, const char *s, std::size_t n)
+{
+	std::size_t room = sizeof pk.line - pk.linelen;
+
+	if (n > room) {
+		pk.overlong = true;
+		n = room;
+	}
+	if (n > 0)
+		std::memcpy(pk.line + pk.linelen, s, n);
+	pk.linelen += n;
+}
+
+// Takes the gathered line; at_lf when a line end came after it.
+bool
+take_gathered_line(packer &pk, bool at_lf)
+{
+	std::size_t len = at_lf ? without_cr(pk.line, pk.linelen) : pk.linelen;
+	bool overlong = pk.overlong;
 
 	pk.linelen = 0;
 	pk.overlong = false;
-	return ok;
+	if (overlong) {
+		pk.textline++;
+		return fault(pk, pack_fault::line_too_long);
+	}
+	return take_line(pk, pk.line, len);
 }
 
 } // namespace
@@ -557,7 +611,8 @@ pack_begin(packer &pk, const char *name, std::size_t namelen)
 	pk.faultarg = 0;
 }
 
-// Gathers text into the line buffer a run at a time, up to each line end.
+// Takes each line that lies whole in the piece where it stands, and gathers
+// only a line cut by the end of a piece.
 bool
 pack_feed(packer &pk, const char *text, std::size_t n)
 {
@@ -565,18 +620,19 @@ pack_feed(packer &pk, const char *text, std::size_t n)
 		return false;
 	while (n > 0) {
 		const char *lf = static_cast<const char *>(std::memchr(text, '\n', n));
-		std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - text) : n;
-		std::size_t room = sizeof pk.line - pk.linelen;
-		std::memcpy(pk.line + pk.linelen, text, run < room ? run : room);
-		pk.linelen += run < room ? run : room;
-		if (run > room)
-			pk.overlong = true;
-		if (lf == nullptr)
-			break;
-		// CR LF ends a line as LF does.
-		if (pk.linelen > 0 && pk.line[pk.linelen - 1] == '\r' && !pk.overlong)
-			pk.linelen--;
-		if (!take_gathered_line(pk))
+		if (lf == nullptr) {
+			gather(pk, text, n);
+			return true;
+		}
+		std::size_t run = static_cast<std::size_t>(lf - text);
+		bool ok;
+		if (pk.linelen == 0 && !pk.overlong) {
+			ok = take_line(pk, text, without_cr(text, run));
+		} else {
+			gather(pk, text, run);
+			ok = take_gathered_line(pk, true);
+		}
+		if (!ok)
 			return false;
 		text = lf + 1;
 		n -= run + 1;
@@ -589,7 +645,7 @@ pack_finish(packer &pk)
 {
 	if (pk.fault != pack_fault::none)
 		return false;
-	if ((pk.linelen > 0 || pk.overlong) && !take_gathered_line(pk))
+	if ((pk.linelen > 0 || pk.overlong) && !take_gathered_line(pk, false))
 		return false;
 	if (!pk.inbytes) {
 		if (!nomarker_fault(pk))

@@ -19,22 +19,74 @@ constexpr long LINEHEAD = 4;		// link word and line number
 // or a brace and an escape.
 constexpr std::size_t MAXRENDER = 16;
 
+bool
+is_printable(unsigned b)
+{
+	return b >= 0x20 && b < 0x7F;
+}
+
+// The keyword table padded to fixed-size entries, with whether each text
+// starts a longer keyword, and whether the token is always written as its
+// text in code: it has one, starts no longer keyword, and leaves the line's
+// state as it is, unlike REM and DATA.
 struct keyword {
 	char text[8];
 	std::size_t len;
+	bool prefix;
+	bool plain;
 };
 
 keyword keywords[128];
 
+// The characters that are written as themselves wherever they stand in code,
+// in REM text and DATA items, or in a literal, without a further look, but
+// for a blank that ends the line: they start no keyword, and open no braces
+// or literal and end no DATA.
+bool plain_in_code[128], plain_in_text[128], plain_in_literal[128];
+// How many characters from c on can spell a keyword, and whether c stands in
+// any keyword at all.
+std::size_t reach[128];
+bool in_keyword[128], single[128];
+
+void
+prepare_tables()
+{
+	for (unsigned c = 0; c < 128; c++) {
+		reach[c] = keyword_reach(static_cast<char>(c));
+		in_keyword[c] = single[c] = false;
+	}
+	for (unsigned i = 0; i < 128; i++) {
+		for (const char *k = tokens[i]; *k != '\0'; k++)
+			in_keyword[static_cast<unsigned char>(*k) & 0x7F] = true;
+		if (std::strlen(tokens[i]) == 1)
+			single[static_cast<unsigned char>(tokens[i][0]) & 0x7F] = true;
+	}
+	for (unsigned c = 0; c < 128; c++) {
+		bool ordinary = is_printable(c) && c != '"' && c != ESCAPE_OPEN;
+		plain_in_literal[c] = ordinary;
+		plain_in_text[c] = ordinary && c != ':';
+		plain_in_code[c] = ordinary && c != ':' && c != COMMENT_MARK &&
+		    reach[c] == 0;
+	}
+}
+
 void
 prepare_keywords()
 {
-	for (std::size_t i = 0; i < 128; i++) {
+	for (unsigned i = 0; i < 128; i++) {
 		keywords[i] = keyword{};
 		keywords[i].len = std::strlen(tokens[i]);
 		std::memcpy(keywords[i].text, tokens[i], keywords[i].len);
+		keywords[i].prefix = keyword_is_prefix(0x80 + i);
+		keywords[i].plain = keywords[i].len > 0 && !keywords[i].prefix &&
+		    0x80 + i != TOKEN_REM && 0x80 + i != TOKEN_DATA;
 	}
 }
+
+// Where each program line ends, just past its NUL: a line takes at least
+// five bytes.
+constexpr std::size_t MAXLINES = VZ_DATAMAX / 5;
+long lineends[MAXLINES];
 
 unsigned
 word_at(const unsigned char *p)
@@ -42,19 +94,13 @@ word_at(const unsigned char *p)
 	return p[0] | static_cast<unsigned>(p[1]) << 8;
 }
 
-bool
-is_printable(unsigned b)
-{
-	return b >= 0x20 && b < 0x7F;
-}
-
 // The text that the bytes from t[i] on show as in code, as far as it can
 // run into a keyword: characters, and the texts of tokens that stand in
-// code. It stops where a double quote, a control byte or a byte that will
-// be an escape comes, since no keyword holds such a character. Characters
-// that will turn out to be escapes are taken as plain here: that can only
-// add a keyword match, and so an escape that was not needed, never lose one.
-std::size_t
+// code. It stops at the first character that stands in no keyword, such as
+// a double quote, a control byte or the brace of an escape. Characters that
+// will turn out to be escapes are taken as plain here: that can only add a
+// keyword match, and so an escape that was not needed, never lose one.
+void
 text_ahead(const unsigned char *t, std::size_t n, std::size_t i, linemode m,
     char *buf, std::size_t want)
 {
@@ -62,15 +108,13 @@ text_ahead(const unsigned char *t, std::size_t n, std::size_t i, linemode m,
 
 	for (; i < n && len < want; i++) {
 		unsigned b = t[i];
-		if (m.inquote || b == '"')
-			break;
 		if (b < 0x80) {
-			if (!is_printable(b))
+			if (m.inquote || !in_keyword[b])
 				break;
 			buf[len++] = static_cast<char>(b);
 		} else {
 			const keyword &k = keywords[b - 0x80];
-			if (m.where != linemode::code || k.len == 0)
+			if (m.inquote || m.where != linemode::code || k.len == 0)
 				break;
 			std::size_t take = k.len < want - len ? k.len : want - len;
 			std::memcpy(buf + len, k.text, take);
@@ -78,7 +122,6 @@ text_ahead(const unsigned char *t, std::size_t n, std::size_t i, linemode m,
 		}
 		linemode_step(m, b);
 	}
-	return len;
 }
 
 // Whether vzpack would read the character t[i], standing in code, as the
@@ -86,13 +129,18 @@ text_ahead(const unsigned char *t, std::size_t n, std::size_t i, linemode m,
 bool
 starts_keyword(const unsigned char *t, std::size_t n, std::size_t i, linemode m)
 {
-	std::size_t reach = keyword_reach(static_cast<char>(t[i]));
-	char ahead[KEYWORD_MAXLEN + 1];
+	// Zeros after the text: they match no keyword, and let the match
+	// load eight bytes at once.
+	char ahead[KEYWORD_MAXLEN + 1] = {};
 
-	if (reach == 0)
+	if (reach[t[i]] == 0)
 		return false;
-	std::size_t len = text_ahead(t, n, i, m, ahead, reach);
-	return match_keyword(ahead, len).token != 0;
+	// Followed by what stands in no keyword, only a keyword of one
+	// character can match: a sign such as '+'.
+	if (i + 1 == n || (t[i + 1] < 0x80 && !in_keyword[t[i + 1]]))
+		return single[t[i]];
+	text_ahead(t, n, i, m, ahead, reach[t[i]]);
+	return match_keyword(ahead, sizeof ahead).token != 0;
 }
 
 // Whether the token t[i], standing in code, may be written as its keyword:
@@ -102,14 +150,14 @@ token_reads_back(const unsigned char *t, std::size_t n, std::size_t i,
     linemode m)
 {
 	const keyword &k = keywords[t[i] - 0x80];
-	char ahead[KEYWORD_MAXLEN + 1];
+	char ahead[KEYWORD_MAXLEN + 1] = {};
 
 	if (k.len == 0)
 		return false;
-	if (!keyword_is_prefix(t[i]))
+	if (!k.prefix)
 		return true;
-	std::size_t len = text_ahead(t, n, i, m, ahead, keyword_reach(k.text[0]));
-	return match_keyword(ahead, len).len == k.len;
+	text_ahead(t, n, i, m, ahead, reach[static_cast<unsigned char>(k.text[0])]);
+	return match_keyword(ahead, sizeof ahead).len == k.len;
 }
 
 // Whether the byte t[i], outside string literals and below 0x80, may stand
@@ -131,6 +179,13 @@ char_reads_back(const unsigned char *t, std::size_t n, std::size_t i,
 	if (m.where != linemode::code)
 		return true;
 	return b != COMMENT_MARK && !starts_keyword(t, n, i, m);
+}
+
+bool
+is_comment_mark(const unsigned char *t, std::size_t n, std::size_t i)
+{
+	return i + 2 < n && t[i] == COMMENT_MARK_BYTES[0] &&
+	    t[i + 1] == COMMENT_MARK_BYTES[1] && t[i + 2] == COMMENT_MARK_BYTES[2];
 }
 
 // The characters of a line inside and outside braces. An open pair of
@@ -187,13 +242,6 @@ struct brace_writer {
 	}
 };
 
-bool
-is_comment_mark(const unsigned char *t, std::size_t n, std::size_t i)
-{
-	return i + 2 < n && t[i] == COMMENT_MARK_BYTES[0] &&
-	    t[i + 1] == COMMENT_MARK_BYTES[1] && t[i + 2] == COMMENT_MARK_BYTES[2];
-}
-
 // A byte inside a string literal: the character itself where it is one and
 // not a brace, which would open braces; an inverse-video character or an
 // escape in braces otherwise.
@@ -211,31 +259,94 @@ put_literal_byte(char *o, brace_writer &w, const unsigned char *t,
 	return w.escape(o, b);
 }
 
+// A run of bytes from t[i] on that stand for themselves where they are:
+// characters that plain[] says are ordinary there, and in code tokens
+// written as their texts; none of them changes the line's state. Returns
+// the write position and the offset of the first byte after the run, which
+// ends before plainend.
+struct written {
+	char *o;
+	std::size_t i;
+};
+
+written
+put_plain_run(char *o, brace_writer &w, const unsigned char *t,
+    std::size_t plainend, std::size_t i, const bool *plain, bool code)
+{
+	constexpr std::size_t widest = sizeof keyword{}.text;
+
+	o = w.close(o);
+	while (i < plainend) {
+		// As many bytes as surely fit in the block, however wide.
+		o = out_reserve(o, widest);
+		std::size_t fit = static_cast<std::size_t>(out.buf + sizeof out.buf - o) / widest;
+		std::size_t stop = plainend - i < fit ? plainend : i + fit;
+		for (; i < stop; i++) {
+			unsigned b = t[i];
+			if (b < 0x80) {
+				if (!plain[b])
+					return {o, i};
+				*o++ = static_cast<char>(b);
+			} else {
+				const keyword &k = keywords[b - 0x80];
+				if (!code || !k.plain)
+					return {o, i};
+				std::memcpy(o, k.text, widest);
+				o += k.len;
+			}
+		}
+	}
+	return {o, i};
+}
+
 // The text of one stored line, t[0] to t[n - 1].
 char *
 put_exact_text(char *o, const unsigned char *t, std::size_t n)
 {
 	linemode m = LINE_START;
 	brace_writer w{false};
+	// A blank that ends the line is one that editors strip.
+	std::size_t plainend = t[n - 1] == ' ' ? n - 1 : n;
 
 	for (std::size_t i = 0; i < n; i++) {
+		// Most of a program: runs of ordinary characters, and of
+		// tokens in code.
+		bool code = !m.inquote && m.where == linemode::code;
+		const bool *plain = m.inquote ? plain_in_literal :
+		    code ? plain_in_code : plain_in_text;
+		if (i < plainend && (t[i] < 0x80 ? plain[t[i]] :
+		    code && keywords[t[i] - 0x80].plain)) {
+			written run = put_plain_run(o, w, t, plainend, i, plain, code);
+			o = run.o;
+			if ((i = run.i) == n)
+				break;
+		}
 		unsigned b = t[i];
 		o = out_reserve(o, MAXRENDER);
-		if (m.inquote) {
+		if (m.inquote && b >= 0xC0) {
+			// Inverse video: a run of it shares one pair of braces.
+			o = w.braced(o);
+			for (; i < n && t[i] >= 0xC0; i++) {
+				o = out_reserve(o, MAXRENDER);
+				*o++ = inverse_shows(t[i]);
+			}
+			i--;
+			continue;
+		} else if (m.inquote) {
 			o = put_literal_byte(o, w, t, n, i);
-		} else if (m.where == linemode::code && is_comment_mark(t, n, i)) {
+		} else if (m.where != linemode::code) {
+			o = char_reads_back(t, n, i, m) ? w.plain(o, static_cast<char>(b)) :
+			    w.escape(o, b);
+		} else if (b >= 0x80) {
+			o = token_reads_back(t, n, i, m) ?
+			    w.keyword_text(o, keywords[b - 0x80]) : w.escape(o, b);
+		} else if (is_comment_mark(t, n, i)) {
 			o = w.plain(o, COMMENT_MARK);
 			linemode_step(m, t[i++]);
 			linemode_step(m, t[i++]);
-		} else if (b >= 0x80) {
-			if (m.where == linemode::code && token_reads_back(t, n, i, m))
-				o = w.keyword_text(o, keywords[b - 0x80]);
-			else
-				o = w.escape(o, b);
-		} else if (char_reads_back(t, n, i, m)) {
-			o = w.plain(o, static_cast<char>(b));
 		} else {
-			o = w.escape(o, b);
+			o = char_reads_back(t, n, i, m) ? w.plain(o, static_cast<char>(b)) :
+			    w.escape(o, b);
 		}
 		linemode_step(m, t[i]);
 	}
@@ -329,54 +440,74 @@ put_bytes(char *o, const unsigned char *b, std::size_t n)
 	return o;
 }
 
+// The offset of the first NUL from data[from] on, or -1. Most lines are
+// short, so their first bytes are looked at one by one before memchr is
+// called for the rest.
+long
+find_nul(const unsigned char *data, long from, long datalen)
+{
+	for (long stop = from + 8 < datalen ? from + 8 : datalen; from < stop; from++)
+		if (data[from] == 0)
+			return from;
+	if (from == datalen)
+		return -1;
+	const void *nul = std::memchr(data + from, 0,
+	    static_cast<std::size_t>(datalen - from));
+	return nul == nullptr ? -1 :
+	    static_cast<long>(static_cast<const unsigned char *>(nul) - data);
+}
+
 // The program lines are the whole lines before the end marker: a link word
 // that is not zero, a line number and a text ended by its NUL, all within
-// the body. Whatever follows them is the tail. Returns the tail's offset,
-// and whether the line numbers rise.
-long
+// the body. Whatever follows them is the tail. Returns the number of lines,
+// whose ends go to lineends, and whether their numbers rise.
+std::size_t
 find_lines(const unsigned char *data, long datalen, bool &rising)
 {
 	long ptr = 0, last = -1;
+	std::size_t lines = 0;
 
 	rising = true;
 	while (datalen - ptr > LINEHEAD && word_at(data + ptr) != 0) {
-		const void *nul = std::memchr(data + ptr + LINEHEAD, 0,
-		    static_cast<std::size_t>(datalen - ptr - LINEHEAD));
-		if (nul == nullptr)
+		long nul = find_nul(data, ptr + LINEHEAD, datalen);
+		if (nul < 0)
 			break;
 		long lineno = static_cast<long>(word_at(data + ptr + 2));
 		if (lineno <= last)
 			rising = false;
 		last = lineno;
-		ptr = static_cast<long>(static_cast<const unsigned char *>(nul) - data) + 1;
+		ptr = nul + 1;
+		lineends[lines++] = ptr;
 	}
-	return ptr;
+	return lines;
 }
 
 char *
-put_lines(char *o, const vzfile &vzf, const unsigned char *data, long end)
+put_lines(char *o, const vzfile &vzf, const unsigned char *data,
+    std::size_t lines)
 {
 	unsigned long startaddr = vzfile_startaddr(vzf);
+	long ptr = 0;
 
-	for (long ptr = 0; ptr < end;) {
+	for (std::size_t line = 0; line < lines; line++) {
 		unsigned nextaddr = word_at(data + ptr);
-		const unsigned char *text = data + ptr + LINEHEAD;
-		std::size_t n = std::strlen(reinterpret_cast<const char *>(text));
+		long end = lineends[line];
+		std::size_t n = static_cast<std::size_t>(end - ptr - LINEHEAD - 1);
 		o = out_reserve(o, OUTNOTEMAX);
 		o = put_decimal(o, word_at(data + ptr + 2));
 		if (n > 0) {
 			*o++ = ' ';
-			o = put_exact_text(o, text, n);
+			o = put_exact_text(o, data + ptr + LINEHEAD, n);
 			o = out_reserve(o, OUTNOTEMAX);
 		}
 		*o++ = '\n';
-		ptr += LINEHEAD + static_cast<long>(n) + 1;
-		if (nextaddr != startaddr + static_cast<unsigned long>(ptr)) {
+		if (nextaddr != startaddr + static_cast<unsigned long>(end)) {
 			o = put_literal(o, DIRECTIVE_LINK);
 			*o++ = ' ';
-			o = put_hex(o, nextaddr, UPPERHEX);
+			o = put_hex4(o, nextaddr);
 			*o++ = '\n';
 		}
+		ptr = end;
 	}
 	return o;
 }
@@ -401,19 +532,21 @@ unpack_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	std::size_t len = static_cast<std::size_t>(datalen);
 
 	prepare_keywords();
+	prepare_tables();
 	o = put_header_line(o, vzf, datalen);
 	o = put_pad(o, vzf);
 	if (vzf.vzf_type == VZF_TYPE_CODE)
 		return out_finish(put_bytes(o, data, len));
 
 	bool rising;
-	long end = find_lines(data, datalen, rising);
+	std::size_t lines = find_lines(data, datalen, rising);
+	long end = lines > 0 ? lineends[lines - 1] : 0;
 	if (!rising) {
 		o = out_reserve(o, OUTNOTEMAX);
 		o = put_literal(o, DIRECTIVE_ANY_ORDER);
 		*o++ = '\n';
 	}
-	o = put_lines(o, vzf, data, end);
+	o = put_lines(o, vzf, data, lines);
 	// The end marker alone, right after the lines, needs no directive.
 	std::size_t tail = len - static_cast<std::size_t>(end);
 	if (!(tail == 2 && data[end] == 0 && data[end + 1] == 0))
