@@ -6,12 +6,17 @@ find_program(GIT_PROGRAM git)
 if(NOT GIT_PROGRAM)
   message(FATAL_ERROR "the source tarball is made by git archive: git not found")
 endif()
-execute_process(COMMAND ${GIT_PROGRAM} -C ${SOURCE_DIR} status --porcelain
-  --untracked-files=no
-  OUTPUT_VARIABLE changed RESULT_VARIABLE not_a_checkout ERROR_QUIET)
-if(not_a_checkout)
+# The sources are the checkout itself, not a folder in another one (an
+# unpacked tarball, say).
+execute_process(COMMAND ${GIT_PROGRAM} -C ${SOURCE_DIR} rev-parse --show-toplevel
+  OUTPUT_VARIABLE checkout OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+get_filename_component(checkout "${checkout}" REALPATH)
+get_filename_component(sources "${SOURCE_DIR}" REALPATH)
+if(NOT checkout STREQUAL sources)
   message(FATAL_ERROR "${SOURCE_DIR} is not a git checkout: the source tarball holds the files git tracks")
 endif()
+execute_process(COMMAND ${GIT_PROGRAM} -C ${SOURCE_DIR} status --porcelain
+  --untracked-files=no OUTPUT_VARIABLE changed)
 if(changed)
   message(WARNING "the source tarball holds HEAD, without these changes:\n${changed}")
 endif()

@@ -8,7 +8,8 @@
 set -eu
 cmake=$1 source=$2 version=$3
 shift 3
-command -v git >/dev/null 2>&1 && git -C "$source" rev-parse HEAD >/dev/null 2>&1 || {
+checkout=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null) &&
+    [ "$(cd "$checkout" && pwd -P)" = "$(cd "$source" && pwd -P)" ] || {
 	echo "source tarball check skipped: the tarball is made from a git checkout, with git"
 	exit 77
 }
