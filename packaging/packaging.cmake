@@ -83,11 +83,12 @@ if(VZLISTER_PACKAGE STREQUAL "deb")
   list(TRANSFORM man_pages APPEND .gz)
 
   # Hardened as Debian builds its own packages: checked buffer sizes in the
-  # C library calls, and the relocations resolved at start and then made
-  # read-only.
+  # C library calls (which need the optimizer), and the relocations
+  # resolved at start and then made read-only.
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     foreach(target vzcore ${VZ_TOOLS})
-      target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
+      target_compile_definitions(${target} PRIVATE
+        $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
     endforeach()
     foreach(tool ${VZ_TOOLS})
       target_link_options(${tool} PRIVATE LINKER:-z,relro,-z,now)
