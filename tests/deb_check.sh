@@ -15,13 +15,9 @@ for program in dpkg dpkg-deb dpkg-shlibdeps lintian; do
 	}
 done
 here=$(dirname "$0")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' HUP INT TERM
-fail() { echo "$*"; exit 1; }
+. "$here/scratch.sh"
 
-"$cpack" --config "$build/CPackConfig.cmake" -B "$work/cpack" \
-    >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+make_package "$cpack" "$build"
 deb=$work/cpack/vzlister_${version}_$(dpkg --print-architecture).deb
 test -f "$deb" || fail "no $(basename "$deb") made"
 

@@ -9,9 +9,7 @@ set -eu
 examples=$1 bin=$2 suffix=${3-}
 shift 2
 [ $# -eq 0 ] || shift
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' HUP INT TERM
+. "$(dirname "$0")/scratch.sh"
 
 listing=$examples/numhunt.lst
 if [ "$suffix" = .exe ]; then

@@ -14,10 +14,7 @@ checkout=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null) &&
 	exit 77
 }
 here=$(dirname "$0")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' HUP INT TERM
-fail() { echo "$*"; exit 1; }
+. "$here/scratch.sh"
 
 name=vzlister-$version
 tarball=$work/$name.tar.gz

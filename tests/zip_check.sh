@@ -12,13 +12,9 @@ shift 6
 command -v unzip >/dev/null 2>&1 ||
     { echo "Windows zip check skipped: needs unzip"; exit 77; }
 here=$(dirname "$0")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' HUP INT TERM
-fail() { echo "$*"; exit 1; }
+. "$here/scratch.sh"
 
-"$cpack" --config "$build/CPackConfig.cmake" -B "$work/cpack" \
-    >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+make_package "$cpack" "$build"
 name=vzlister-$version-win64
 zip=$work/cpack/$name.zip
 test -f "$zip" || fail "no $name.zip made"
