@@ -4,10 +4,15 @@
 # make fuzz [FUZZ_SECONDS=60]  run each fuzzer from its seed corpus
 # make bench                instruction counts against cat, and the walk's speed
 # make tidy                 clang-tidy over the tool's sources
+# make package              the Debian package and the source tarball, in
+#                           build-package/
+# make package-windows      the Windows zip, in build-windows/ (needs MinGW-w64)
 
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-package
+WINDOWS_BUILD ?= build-windows
 FILE ?= examples/numhunt.vz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -15,7 +20,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # project with both compilers; g++ has the same sanitizers.
 ASAN_CXX ?= $(shell command -v clang++ 2>/dev/null || echo g++)
 
-.PHONY: all build asan-build fuzz-build run test fuzz bench tidy clean
+.PHONY: all build asan-build fuzz-build run test fuzz bench tidy package \
+    package-windows clean
 
 all: build
 
@@ -24,12 +30,13 @@ build:
 	    cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The Windows and big-endian checks run in the normal build only.
+# The Windows, big-endian and package checks run in the normal build only.
 asan-build:
 	@test -f $(ASAN_BUILD)/CMakeCache.txt || \
 	    cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DCMAKE_CXX_COMPILER=$(ASAN_CXX) -DVZLISTER_SANITIZE=ON \
-	    -DVZLISTER_WINDOWS_CHECK=OFF -DVZLISTER_BIGENDIAN_CHECK=OFF
+	    -DVZLISTER_WINDOWS_CHECK=OFF -DVZLISTER_BIGENDIAN_CHECK=OFF \
+	    -DVZLISTER_PACKAGE_CHECK=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 fuzz-build:
@@ -60,5 +67,21 @@ bench: build
 tidy: build
 	clang-tidy -p $(BUILD) --quiet src/*.cpp
 
+# Release builds of their own, laid out as the packages hold the files.
+package:
+	@test -f $(PACKAGE_BUILD)/CMakeCache.txt || \
+	    cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	    -DBUILD_TESTING=OFF -DVZLISTER_PACKAGE=deb
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target all source_tarball
+	cd $(PACKAGE_BUILD) && cpack
+
+package-windows:
+	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || \
+	    cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	    -DBUILD_TESTING=OFF -DVZLISTER_PACKAGE=zip \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	cd $(WINDOWS_BUILD) && cpack
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WINDOWS_BUILD)

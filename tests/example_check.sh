@@ -1,0 +1,22 @@
+#!/bin/sh
+# Runs the tools in BINDIR on the bundled example: vzlister lists
+# numhunt.vz as numhunt.lst, and vzpack packs numhunt.bas back into
+# numhunt.vz byte for byte.
+#	example_check.sh EXAMPLESDIR BINDIR [SUFFIX [RUNNER...]]
+# SUFFIX ends the tools' names (.exe) and RUNNER runs them (wine). Windows
+# tools write the listing in text mode, with CR LF line ends.
+set -eu
+examples=$1 bin=$2 suffix=${3-}
+shift 2
+[ $# -eq 0 ] || shift
+. "$(dirname "$0")/scratch.sh"
+
+listing=$examples/numhunt.lst
+if [ "$suffix" = .exe ]; then
+	sed 's/$/\r/' "$listing" >"$work/numhunt.lst"
+	listing=$work/numhunt.lst
+fi
+"$@" "$bin/vzlister$suffix" "$examples/numhunt.vz" >"$work/listing"
+cmp "$work/listing" "$listing"
+"$@" "$bin/vzpack$suffix" "$examples/numhunt.bas" "$work/numhunt.vz"
+cmp "$work/numhunt.vz" "$examples/numhunt.vz"
