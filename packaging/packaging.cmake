@@ -31,13 +31,14 @@ endif()
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The vzlister authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "list and pack the BASIC programs in VZ program files")
+  "list, unpack and pack the BASIC programs in VZ program files")
 # One paragraph, its lines short enough for a package manager's screen.
 set(CPACK_PACKAGE_DESCRIPTION "\
 vzlister prints the BASIC program held in a VZ program file, a 24-byte
 header and the tokenized program as the machine keeps it in memory, as a
 readable listing, and notes link words that disagree with the layout and
-data after the end marker. vzpack turns such a listing, edited or typed
+data after the end marker. vzunpack writes the exact listing, plain text
+that keeps every byte, and vzpack turns either listing, edited or typed
 in, back into a VZ program file.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "fatal.h"
 #include "loadfile.h"
 #include "unpacking.h"
@@ -33,10 +38,15 @@ check_fits(const char *path)
 }
 
 // Unbuffered standard output, as vzlister's: the listing goes out in the
-// writer's own blocks, and the first failed write is the one reported.
+// writer's own blocks, and the first failed write is the one reported. In
+// binary mode, so that the text ends its lines with LF on every system,
+// as vzpack and every editor take it.
 void
 write_listing()
 {
+#ifdef _WIN32
+	_setmode(_fileno(stdout), _O_BINARY);
+#endif
 	std::setvbuf(stdout, nullptr, _IONBF, 0);
 	int error = unpack_program(stdout, vzf, data, datalen);
 	if (error != 0)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the tools in BINDIR on the bundled example: vzlister lists
-# numhunt.vz as numhunt.lst, and vzpack packs numhunt.bas back into
-# numhunt.vz byte for byte.
+# numhunt.vz as numhunt.lst, vzpack packs numhunt.bas back into numhunt.vz
+# byte for byte, and packs vzunpack's exact listing of it back too.
 #	example_check.sh EXAMPLESDIR BINDIR [SUFFIX [RUNNER...]]
 # SUFFIX ends the tools' names (.exe) and RUNNER runs them (wine). Windows
 # tools write the listing in text mode, with CR LF line ends.
@@ -20,3 +20,6 @@ fi
 cmp "$work/listing" "$listing"
 "$@" "$bin/vzpack$suffix" "$examples/numhunt.bas" "$work/numhunt.vz"
 cmp "$work/numhunt.vz" "$examples/numhunt.vz"
+"$@" "$bin/vzunpack$suffix" "$examples/numhunt.vz" >"$work/exact"
+"$@" "$bin/vzpack$suffix" "$work/exact" "$work/again.vz"
+cmp "$work/again.vz" "$examples/numhunt.vz"

@@ -480,8 +480,11 @@ private:
 	std::string header()
 	{
 		std::string name;
-		for (unsigned n = pick(0, 17); n > 0; n--)
-			name += static_cast<char>(pick(0x20, 0x7E));
+		// No '{', which may open an escape.
+		for (unsigned n = pick(0, 17); n > 0; n--) {
+			char c = static_cast<char>(pick(0x20, 0x7E));
+			name += c == '{' ? '(' : c;
+		}
 		std::string h = "REM \"" + name + "\" START " + hex(pick(0, 0x4000));
 		if (pick(0, 1) == 0)
 			h += " LEN " + hex(pick(0, 0xFFFF));
