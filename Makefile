@@ -52,14 +52,16 @@ test: build asan-build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# fuzz_listing takes inputs up to a little over one header and a full
-# body, so that cut bodies are tried too; fuzz_pack takes listings up to
-# the size of a long program's.
+# fuzz_listing and fuzz_exact take inputs up to a little over one header
+# and a full body, so that cut and overlong bodies are tried too; fuzz_pack
+# takes listings up to the size of a long program's.
 fuzz: fuzz-build
 	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_listing $(FUZZ_SECONDS) fuzz/corpus \
 	    -max_len=40100
 	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_pack $(FUZZ_SECONDS) fuzz/corpus-pack \
 	    -max_len=65536 -dict=fuzz/pack.dict
+	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_exact $(FUZZ_SECONDS) fuzz/corpus \
+	    -max_len=40100
 
 bench: build
 	sh bench/run.sh $(BUILD)

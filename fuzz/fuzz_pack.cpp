@@ -1,9 +1,10 @@
 // fuzz_pack: feeds arbitrary bytes, taken as the text of a listing, to the
 // packer, in two pieces cut where the input says, and checks the outcome.
 //
-// A refusal must name a line that is in the text. A file must be one that
-// vzlister lists with no note, at most 40,024 bytes, below address 0x10000;
-// and for a text without braces, its listing must be the text itself,
+// A refusal must name a line that is in the text. A file must be at most
+// 40,024 bytes, with a known signature, below address 0x10000; and for
+// typed text, without braces, the comment mark or the exact listing's
+// directives, one that vzlister lists with no note, as the text itself,
 // normalized: the header line with the real length, blank lines and notes
 // gone, one blank after each line number.
 #include <cstddef>
@@ -62,6 +63,19 @@ list_packed()
 	return std::string(listed, static_cast<std::size_t>(len));
 }
 
+// Braces, the comment mark, the header's TYPE and SIGN, and the directive
+// lines: what vzlister's listing of the file does not show as typed.
+bool
+uses_exact_forms(const std::string &source)
+{
+	const char *forms[] = {"{", "'", " TYPE ", " SIGN ", "REM PAD", "REM ANY ORDER",
+	    "REM LINK", "REM BYTES"};
+	for (const char *f : forms)
+		if (source.find(f) != std::string::npos)
+			return true;
+	return false;
+}
+
 } // namespace
 
 extern "C" int
@@ -87,21 +101,26 @@ LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 		return 0;
 	}
 
-	if (pk.filelen < VZF_HEADERSIZE + 2 || pk.filelen > VZF_HEADERSIZE + VZ_DATAMAX)
+	if (pk.filelen < VZF_HEADERSIZE + 1 || pk.filelen > VZF_HEADERSIZE + VZ_DATAMAX)
 		finding("a file of impossible size");
 	vzfile vzf = vzfile_from_bytes(pk.file);
-	if (!vzfile_is_vz(vzf) || vzf.vzf_type != VZF_TYPE_BASIC)
-		finding("a header without signature or type");
+	if (!vzfile_is_vz(vzf))
+		finding("a header without a known signature");
 	if (vzfile_startaddr(vzf) + (pk.filelen - VZF_HEADERSIZE) > 0x10000)
 		finding("a program that runs past FFFF");
 
+	// The exact listing's forms say what the file holds; a text without
+	// them is typed text, which makes a plain program with right links.
+	std::string source(text, textsize);
+	if (uses_exact_forms(source))
+		return 0;
+	if (vzf.vzf_magic != VZF_MAGIC || vzf.vzf_type != VZF_TYPE_BASIC)
+		finding("typed text without the signature VZF0 or the BASIC type");
 	std::string listing = list_packed();
 	if (listing.find("\nREM nextaddr is ") != std::string::npos ||
 	    listing.find("\nREM plus ") != std::string::npos)
 		finding("a file with a wrong link or trailing data");
-	std::string source(text, textsize);
-	if (source.find('{') == std::string::npos &&
-	    listing != listingtext::normalized(source, NAME, pk.filelen - VZF_HEADERSIZE))
+	if (listing != listingtext::normalized(source, NAME, pk.filelen - VZF_HEADERSIZE))
 		finding("the listing is not the normalized text");
 	return 0;
 }

@@ -1,6 +1,7 @@
-// make_corpus: writes the fuzzing seeds: for fuzz_listing small VZ program
-// files, or near misses, each showing one feature of the format; for
-// fuzz_pack small listings, typed or as vzlister writes them.
+// make_corpus: writes the fuzzing seeds: for fuzz_listing and fuzz_exact
+// small VZ program files, or near misses, each showing one feature of the
+// format; for fuzz_pack small listings, typed, as vzlister writes them or
+// as vzunpack does.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -65,6 +66,16 @@ seeds()
 	    {"header-only", vzbuild::header("EMPTY", start)},
 	    {"short", bytes(23, 'V')},
 	    {"foreign", plus({'0', 'F', 'Z', 'V'}, bytes(30, 0))},
+	    {"other-signature", plus({0x20, 0x20, 0, 0, 'D', 'O', 'M', 0, 7, 3, 0, 3,
+		0x50, 0xEA, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0xE9, 0x7A}, plus(
+		program(start, {"10 A=1:X=USR(0)", "20 PRINT\"{~81~83}\""}),
+		{0x3E, 0x01, 0xC9}))},
+	    {"machine-code", plus({'V', 'Z', 'F', 'O', 'C', 'O', 'D', 'E', 0, 0, 0, 0,
+		0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF1, 0x00, 0x80}, {0x3E, 0x01, 0x32, 0x00,
+		0x70, 0xC9, 0x00, 0x22, 0x3A, 0x93, 0xFB})},
+	    {"odd-bytes", vzbuild::file("ODD", start, vzbuild::body(start,
+		{{20, {':', 0x93, 0xFB, 'B', 'Y'}}, {10, {'P', 'R', 0xDB, 'U', 'T', '{',
+		'~', 0x0D, ' '}}, {30, {0x88, 0xC1, '\'', '"', '{', 0xC1, '"', ' '}}}))},
 	};
 }
 
@@ -82,6 +93,10 @@ pack_seeds()
 	    {"graphics", "\x00" "REM \"G\" START 0\n1 PRINT\"{~80~8F~BF@_ 9}\"\n"},
 	    {"high", "\x10" "REM \"TOP\" START FFF0\n1 A\n2 B\n3 C\n"},
 	    {"faults", "\x02" "10 A\n5 B\n65536\nX\n10 \"{a\n"},
+	    {"exact", "\x30" "REM \"DOMINO\" START 7AE9 LEN 0123 TYPE F0 SIGN 20200000\n"
+		"REM PAD 07 03 00 03 50 EA\nREM ANY ORDER\n20 'BYTE 4532\n"
+		"10 CLS:PRINT\"{DOMINO~01}\",{~27}\nREM LINK 1234\n"
+		"REM BYTES 00 00 3E 01 32 00 70 C9\n"},
 	};
 }
 

@@ -34,6 +34,7 @@ enum class pack_fault {
 	any_order_late,		// REM ANY ORDER after a program line or REM BYTES
 	link_misplaced,		// REM LINK not right after a program line
 	line_after_bytes,	// a program line after REM BYTES
+	empty_body,		// REM BYTES and nothing else: no tool reads such a file
 };
 
 // The whole state of one run. It holds the file it builds and the text
@@ -52,6 +53,7 @@ struct packer {
 	long lastline;		// body offset of the last program line, or -1
 	bool linkable;		// the last line taken was a program line
 	bool inbytes;		// REM BYTES has come: the body's tail is given
+	long bytesline;		// text line of the first REM BYTES
 	// The first program line after which the end marker would not fit:
 	// the fault, unless REM BYTES takes the marker's place.
 	long nomarkerline;

@@ -457,6 +457,8 @@ take_bytes(packer &pk, items it)
 	std::size_t len;
 	unsigned long b;
 
+	if (!pk.inbytes)
+		pk.bytesline = pk.textline;
 	pk.inbytes = true;
 	pk.linkable = false;
 	pk.nomarkerline = 0;
@@ -603,6 +605,7 @@ pack_begin(packer &pk, const char *name, std::size_t namelen)
 	pk.lastline = -1;
 	pk.linkable = false;
 	pk.inbytes = false;
+	pk.bytesline = 0;
 	pk.nomarkerline = 0;
 	pk.nomarkerfault = pack_fault::none;
 	pk.linelen = 0;
@@ -660,6 +663,10 @@ pack_finish(packer &pk)
 		put_word(pk, pk.bodylen, 0);
 		pk.bodylen += END_MARKER;
 	}
+	if (pk.bodylen == 0) {
+		pk.textline = pk.bytesline;
+		return fault(pk, pack_fault::empty_body);
+	}
 	vzfile_to_bytes(pk.vzf, pk.file);
 	pk.filelen = VZF_HEADERSIZE + static_cast<std::size_t>(pk.bodylen);
 	return true;
@@ -689,6 +696,7 @@ const struct {
 	{pack_fault::any_order_late, "REM ANY ORDER after a program line or REM BYTES"},
 	{pack_fault::link_misplaced, "REM LINK not right after a program line"},
 	{pack_fault::line_after_bytes, "program line after REM BYTES"},
+	{pack_fault::empty_body, "no body: REM BYTES with no byte and no program line"},
 };
 static_assert(PACK_LINEMAX == 280000, "the text of line_too_long gives the limit");
 

@@ -220,6 +220,59 @@ TEST(Exact, BodiesThatDoNotFit)
 	expect_exact({"one line of 40000 bytes", oneline, t});
 }
 
+// vzpack's refusals of what the exact listing's forms can say wrongly.
+TEST(Exact, Faults)
+{
+	const std::string h = "REM \"A\" START 7AE9\n";
+	const struct {
+		std::string text;
+		std::string fault;
+	} cases[] = {
+		{"REM \"A\" START 7AE9 SIGN 30465A56", "1: unknown signature 30465A56"},
+		{"REM \"A\" START 7AE9 SIGN 00000000", "1: unknown signature 00000000"},
+		{"REM \"A\" START 7AE9 TYPE F1 SIGN 2020000", "1: no line number"},
+		{"REM \"A\" START 7AE9 SIGN 20200000 TYPE F1", "1: no line number"},
+		{"REM \"ABCDEFGHIJKLMNOP\" START 7AE9\nREM PAD 01", "2: name and PAD longer than 17 bytes"},
+		{"REM \"ABCDEFGHIJKLMNO\" START 7AE9\nREM PAD 01\nREM PAD 02",
+		    "3: name and PAD longer than 17 bytes"},
+		{h + "REM PAD 1G", "2: bad hexadecimal number"},
+		{h + "REM PAD 123", "2: bad hexadecimal number"},
+		{h + "10 A\nREM LINK 12345", "3: bad hexadecimal number"},
+		{h + "10 A\nREM LINK 1 2", "3: bad hexadecimal number"},
+		{h + "10 A\nREM LINK", "3: bad hexadecimal number"},
+		{h + "REM BYTES 00 0X", "2: bad hexadecimal number"},
+		{h + "10 A\nREM PAD 01", "3: REM PAD after a program line or REM BYTES"},
+		{h + "REM BYTES 00\nREM PAD 01", "3: REM PAD after a program line or REM BYTES"},
+		{h + "10 A\nREM ANY ORDER", "3: REM ANY ORDER after a program line or REM BYTES"},
+		{h + "REM LINK 1234", "2: REM LINK not right after a program line"},
+		{h + "10 A\nREM LINK 1234\nREM LINK 1234", "4: REM LINK not right after a program line"},
+		{h + "10 A\nREM BYTES\nREM LINK 1234", "4: REM LINK not right after a program line"},
+		{h + "10 A\nREM BYTES 00\n20 B", "4: program line after REM BYTES"},
+		{h + "20 A\n10 B", "3: line number not above 20, the one before"},
+		{h + "REM BYTES", "2: no body: REM BYTES with no byte and no program line"},
+		{h + "10 {~00}", "2: bad escape, not ~01 to ~FF"},
+		{h + "10 {~4}", "2: bad escape, not ~01 to ~FF"},
+		{h + "10 {~41X}", "2: bad escape, not ~01 to ~FF"},
+		{h + "10 {~41", "2: '{' not closed"},
+		{"REM \"{~00}\" START 7AE9", "1: bad escape, not ~01 to ~FF"},
+		{"REM \"{~41~42~43~44~45~46~47~48~49~4A~4B~4C~4D~4E~4F~50~51~52}\" START 7AE9",
+		    "1: name longer than 17 bytes"},
+		{"REM \"A\" START FFFF\nREM BYTES 00 00", "2: program does not fit below FFFF"},
+		{"REM \"A\" START 0\n1 " + std::string(39995, 'A') + "\nREM BYTES 00",
+		    "3: program longer than 40000 bytes"},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(pack(c.text).fault, c.fault) << c.text.substr(0, 70);
+
+	// Either case of hexadecimal, blanks between and after the items, and
+	// directives that say nothing more.
+	packed p = pack(h + "REM PAD\nREM PAD ab  0C \nREM ANY ORDER \n10 A\nREM LINK beef\n"
+	    "REM BYTES\nREM BYTES  0d\n");
+	ASSERT_EQ(p.fault, "");
+	EXPECT_EQ(p.file, raw_file(VZF0, {'A', 0, 0xAB, 0x0C}, 0xF0, START,
+	    {0xEF, 0xBE, 10, 0, 'A', 0, 0x0D}));
+}
+
 // Random files: lines of random bytes under every signature and type, with
 // random links, numbers and tails, and bodies of bytes alone.
 class AnyFile {
