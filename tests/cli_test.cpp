@@ -162,7 +162,8 @@ TEST_F(Cli, BigListing)
 }
 
 // The first failed write is reported with its own cause, for a listing of
-// one line and for one far larger than every buffer.
+// one line and for one far larger than every buffer: to a full device (the
+// test's own node) and to a closed descriptor.
 TEST_F(Cli, WriteErrorsKeepTheirCause)
 {
 	const std::string files[] = {
@@ -171,9 +172,14 @@ TEST_F(Cli, WriteErrorsKeepTheirCause)
 	};
 	for (const std::string &f : files) {
 		SCOPED_TRACE(f);
-		expect_failure(vzlister({f}, "/dev/full"),
-		    "write error: No space left on device\n");
 		expect_failure(vzlister({f}, ""), "write error: Bad file descriptor\n");
+	}
+	std::string full = path("full");
+	REQUIRE_FULL_DEVICE(full);
+	for (const std::string &f : files) {
+		SCOPED_TRACE(f);
+		expect_failure(vzlister({f}, full.c_str()),
+		    "write error: No space left on device\n");
 	}
 }
 
