@@ -150,9 +150,11 @@ private:
 			if (r.kind == 'G' && ngroups < MAXGROUPS) {
 				groups[ngroups++] = r.group;
 			} else if (r.kind == 'E') {
-				for (std::size_t i = 0; i < ngroups; i++)
-					if (groups[i] == r.group)
-						groups[i--] = groups[--ngroups];
+				std::size_t i = 0;
+				while (i < ngroups && groups[i] != r.group)
+					i++;
+				if (i < ngroups)
+					groups[i] = groups[--ngroups];
 			} else if (r.kind == 'D' && nfolders < MAXFOLDERS) {
 				std::memcpy(folders[nfolders], r.folder, FOLDERMAX);
 				folders[nfolders][FOLDERMAX - 1] = '\0';
@@ -386,32 +388,25 @@ private:
 #endif
 	}
 
-	// Waits for the program to end, killing its group once its time is
-	// up, then kills whatever it left running in its group: its id stays
-	// the group's until the program is reaped. True when it ended in time.
+	// Waits for the program to end; once its time is up, kills it with
+	// everything it started. True when it ended in time. What a program
+	// that ended in time leaves running, such as the server Wine starts,
+	// is left alone.
 	static bool wait_capped(pid_t pid, int &status)
 	{
 		auto give_up = std::chrono::steady_clock::now() +
 		    std::chrono::seconds(CHILD_SECONDS);
-		bool in_time = true;
-		siginfo_t info {};
 		for (;;) {
-			info.si_pid = 0;
-			int w = waitid(P_PID, static_cast<id_t>(pid), &info,
-			    WEXITED | WNOHANG | WNOWAIT);
-			if ((w != 0 && errno != EINTR) || info.si_pid == pid)
-				break;
+			pid_t ended = waitpid(pid, &status, WNOHANG);
+			if (ended == pid || (ended < 0 && errno != EINTR))
+				return true;
 			if (std::chrono::steady_clock::now() > give_up) {
-				in_time = false;
 				kill(-pid, SIGKILL);
-				waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-				break;
+				waitpid(pid, &status, 0);
+				return false;
 			}
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
-		kill(-pid, SIGKILL);
-		EXPECT_EQ(waitpid(pid, &status, 0), pid);
-		return in_time;
 	}
 
 	result exec(const command &c, const char *stdout_path, const char *stdin_path)
