@@ -122,6 +122,20 @@ TEST_F(PackCli, NameFromTheFileName)
 	expect_success(vzpack({file("g.bas", text("10 END\n")), out}));
 	EXPECT_EQ(read_file(out).substr(0, 24),
 	    std::string("VZF0GUESS.GAME\0\0\0\0\0\0\0\xF0\xE9\x7A", 24));
+
+	// Every letter from a to z in capitals.
+	const struct {
+		const char *file, *name;
+	} cases[] = {
+		{"fizz.vz", "FIZZ"},
+		{"abcdefghijklm.vz", "ABCDEFGHIJKLM"},
+		{"nopqrstuvwxyz.vz", "NOPQRSTUVWXYZ"},
+	};
+	for (const auto &c : cases) {
+		out = path(c.file);
+		expect_success(vzpack({path("g.bas"), out}));
+		EXPECT_EQ(text(read_file(out).substr(0, 24)), vzbuild::header(c.name, 0x7AE9));
+	}
 }
 
 TEST_F(PackCli, RefusedListings)
