@@ -119,8 +119,10 @@ private:
 	{
 		static pid_t groups[MAXGROUPS];
 		static char folders[MAXFOLDERS][FOLDERMAX];
-		static char *rm[MAXFOLDERS + 4] = {const_cast<char *>("rm"),
-		    const_cast<char *>("-rf"), const_cast<char *>("--")};
+		// Never into another file system mounted below a folder.
+		static char *rm[MAXFOLDERS + 5] = {const_cast<char *>("rm"),
+		    const_cast<char *>("-rf"), const_cast<char *>("--one-file-system"),
+		    const_cast<char *>("--")};
 		static record r;
 		std::size_t ngroups = 0, nfolders = 0;
 
@@ -158,7 +160,7 @@ private:
 			} else if (r.kind == 'D' && nfolders < MAXFOLDERS) {
 				std::memcpy(folders[nfolders], r.folder, FOLDERMAX);
 				folders[nfolders][FOLDERMAX - 1] = '\0';
-				rm[3 + nfolders] = folders[nfolders];
+				rm[4 + nfolders] = folders[nfolders];
 				nfolders++;
 			}
 		}
@@ -166,7 +168,7 @@ private:
 			kill(-groups[i], SIGKILL);
 		if (nfolders == 0)
 			_exit(0);
-		rm[3 + nfolders] = nullptr;
+		rm[4 + nfolders] = nullptr;
 		execv("/bin/rm", rm);
 		_exit(127);
 	}
@@ -191,6 +193,7 @@ protected:
 	void TearDown() override
 	{
 		EXPECT_TRUE(keeper.finish()) << "the test's folders were not removed";
+		folders_made.push_back(dir);
 		for (const std::string &d : folders_made)
 			EXPECT_NE(access(d.c_str(), F_OK), 0) << d << " is still there";
 	}
