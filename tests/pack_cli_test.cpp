@@ -344,7 +344,7 @@ inode_of(const std::string &path)
 // Output paths near the system's limit of 4,096 bytes, the NUL counted:
 // a path the temporary file's name still fits beside is replaced through
 // it; one too long for that leaves the old file as it was; one of 4,096
-// bytes or more is refused before anything is touched.
+// bytes or more is refused.
 TEST_F(PackCli, LongOutputPaths)
 {
 	std::string l = file("hi.bas", text(LISTING));
@@ -572,7 +572,8 @@ TEST_F(PackCli, InterruptedInTheMiddleOfALargeListing)
 	REQUIRE_INJECTION();
 	std::string listing = "REM \"BIG\" START 0\n";
 	for (unsigned n = 1; n <= 1000; n++)
-		listing += std::to_string(n) + " REM " + std::string(30, static_cast<char>('A' + n % 26)) + "\n";
+		listing += std::to_string(n) + " REM " +
+		    std::string(30, static_cast<char>('a' + n % 26)) + "\n";
 	cores::packed expected = cores::pack(listing);
 	ASSERT_EQ(expected.fault, "");
 	ASSERT_GT(listing.size(), 2u * 16384);

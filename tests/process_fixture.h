@@ -417,8 +417,7 @@ private:
 		std::string outp = path("stdout"), errp = path("stderr");
 		bool closed = stdout_path != nullptr && *stdout_path == '\0';
 		const char *in_path = stdin_path ? stdin_path : "/dev/null";
-		const char *out_path = closed ? "/dev/null" :
-		    stdout_path ? stdout_path : outp.c_str();
+		const char *out_path = stdout_path ? stdout_path : outp.c_str();
 		std::vector<char *> args;
 		for (const std::string &a : c.argv)
 			args.push_back(const_cast<char *>(a.c_str()));
@@ -432,13 +431,13 @@ private:
 			struct rlimit fsize {CHILD_FILE_LIMIT, CHILD_FILE_LIMIT};
 			setrlimit(RLIMIT_FSIZE, &fsize);
 			int in = open(in_path, O_RDONLY);
-			int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
 			int err = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 			dup2(in, 0);
-			dup2(out, 1);
 			dup2(err, 2);
 			if (closed)
 				close(1);
+			else
+				dup2(open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
 			// The tools get SIGPIPE as users' shells give it, whatever
 			// a test that feeds a FIFO has set for itself.
 			signal(SIGPIPE, SIG_DFL);
