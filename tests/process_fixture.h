@@ -34,9 +34,10 @@
 using vzbuild::bytes;
 
 // What a program run by a test may do: write files of at most this size
-// (the largest output a test expects is a listing of under 400 KB) and run
-// this long before it is killed with everything it started.
-constexpr rlim_t CHILD_FILE_LIMIT = 4 << 20;
+// (the largest output a test expects is a listing of under 400 KB; Wine
+// rewrites registry files of a few MB in its prefix) and run this long
+// before it is killed with everything it started.
+constexpr rlim_t CHILD_FILE_LIMIT = 16 << 20;
 constexpr int CHILD_SECONDS = 30;
 
 struct result {
