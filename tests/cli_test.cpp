@@ -162,7 +162,8 @@ TEST_F(Cli, BigListing)
 }
 
 // The first failed write is reported with its own cause, for a listing of
-// one line and for one far larger than every buffer.
+// one line and for one far larger than every buffer: to a full device (the
+// test's own node) and to a closed descriptor.
 TEST_F(Cli, WriteErrorsKeepTheirCause)
 {
 	const std::string files[] = {
@@ -171,9 +172,39 @@ TEST_F(Cli, WriteErrorsKeepTheirCause)
 	};
 	for (const std::string &f : files) {
 		SCOPED_TRACE(f);
-		expect_failure(vzlister({f}, "/dev/full"),
-		    "write error: No space left on device\n");
 		expect_failure(vzlister({f}, ""), "write error: Bad file descriptor\n");
+	}
+	std::string full = path("full");
+	REQUIRE_FULL_DEVICE(full);
+	for (const std::string &f : files) {
+		SCOPED_TRACE(f);
+		expect_failure(vzlister({f}, full.c_str()),
+		    "write error: No space left on device\n");
+	}
+}
+
+// One-line programs with listings of every length from 90 bytes below the
+// walk's 16 KiB block to a few above it, so that whatever room the walk
+// keeps before a line end, some of them end in a last block of a single
+// byte, the newline: every byte goes out.
+TEST_F(Cli, ListingsAroundTheBlockSize)
+{
+	const std::size_t block = 16384;
+	const std::string header = "REM \"X\" START 7AE9 LEN 0000\n";
+	for (std::size_t len = block - 90; len <= block + 2; len++) {
+		SCOPED_TRACE(len);
+		std::size_t textlen = len - header.size() - 4;
+		bytes body = vzbuild::body(0x7AE9, {{10, bytes(textlen, 'A')}});
+		char lenfield[8];
+		std::snprintf(lenfield, sizeof lenfield, "%04X",
+		    static_cast<unsigned>(body.size()));
+		std::string expected = header.substr(0, header.size() - 5) +
+		    lenfield + "\n10 " + std::string(textlen, 'A') + "\n";
+		ASSERT_EQ(expected.size(), len);
+		result r = vzlister({file("x.vz", vzbuild::file("X", 0x7AE9, body))});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_TRUE(r.out == expected) << "listed " << r.out.size() << " bytes";
 	}
 }
 
@@ -210,17 +241,18 @@ TEST_F(Cli, NothingIsWrittenAfterAFailedWrite)
 	const struct {
 		const char *injection;
 		std::size_t writes;	// calls made, the failed one included
+		const char *message;
 	} cases[] = {
-		{"write:error=EIO:when=1", 1},
-		{"write:error=ENOSPC:when=3", 3},
+		{"write:error=EIO:when=1", 1, "write error: Input/output error\n"},
+		{"write:error=ENOSPC:when=3", 3, "write error: No space left on device\n"},
+		{"write:error=EPERM:when=2", 2, "write error: Operation not permitted\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.injection);
 		result r = run_injected(out, c.injection, VZLISTER_PATH, {"vzlister", big},
 		    out.c_str());
 		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.err, c.writes == 1 ? "write error: Input/output error\n" :
-		    "write error: No space left on device\n");
+		EXPECT_EQ(r.err, c.message);
 		EXPECT_EQ(count_calls(read_file(path("strace.log")), "write"), c.writes);
 		// Each write took one block of at most 16 KiB.
 		std::string listed = read_file(out);
@@ -278,6 +310,29 @@ TEST_F(Cli, InterruptedInTheMiddleOfTheBody)
 	std::string log = read_file(path("strace.log"));
 	EXPECT_NE(log.find("= 5\n"), std::string::npos) << log;
 	EXPECT_NE(log.find("EINTR"), std::string::npos) << log;
+}
+
+// The same in a file larger than one 16 KiB block: the FIFO hands over the
+// header and part of the body, then the read of the body, or the one after
+// it, is interrupted before the rest arrives.
+TEST_F(Cli, InterruptedInTheMiddleOfALargeFile)
+{
+	REQUIRE_INJECTION();
+	bytes content = vzbuild::file("BIG", 0x7AE9, big_body());
+	for (const char *injection : {"read:error=EINTR:when=2", "read:error=EINTR:when=3"}) {
+		SCOPED_TRACE(injection);
+		std::string fifo = path("fifo");
+		std::thread writer = feed_fifo(fifo, content, {VZF_HEADERSIZE + 5000},
+		    std::chrono::milliseconds(300));
+		result r = run_injected(fifo, injection, VZLISTER_PATH, {"vzlister", fifo});
+		writer.join();
+		std::remove(fifo.c_str());
+
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+		EXPECT_TRUE(r.out == big_listing()) << "the listing differs";
+		EXPECT_NE(read_file(path("strace.log")).find("EINTR"), std::string::npos);
+	}
 }
 
 TEST_F(Cli, ExampleListsAsExpected)

@@ -2,6 +2,7 @@
 // data and the zero rule at the end of the body.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -241,6 +242,34 @@ TEST(Walk, FullBufferWithEndMarkerNearTheEnd)
 		EXPECT_EQ(listing(body, startaddr), expected) << padding;
 	}
 }
+
+#ifdef __GLIBC__
+// A stream that takes no byte, failing with the errno its cookie holds.
+ssize_t
+refuse_write(void *cookie, const char *, std::size_t)
+{
+	errno = *static_cast<const int *>(cookie);
+	return 0;
+}
+
+// The walk keeps the cause of a failed write; a stream that fails without
+// setting errno, as some C libraries' streams do, is an input/output error.
+TEST(Walk, FailedWriteKeepsItsCause)
+{
+	for (int error : {EPERM, ENOSPC, 0}) {
+		int cause = error;
+		cookie_io_functions_t io{nullptr, refuse_write, nullptr, nullptr};
+		std::FILE *fp = fopencookie(&cause, "w", io);
+		ASSERT_NE(fp, nullptr);
+		std::setvbuf(fp, nullptr, _IONBF, 0);
+		bytes body = program({{10, {'A'}}});
+		walk_result r = list_program(fp, header("TEST", START), body.data(),
+		    static_cast<long>(body.size()));
+		std::fclose(fp);
+		EXPECT_EQ(r.error, error != 0 ? error : EIO) << error;
+	}
+}
+#endif
 
 // Random programs of plain characters list as exactly the lines they were
 // made from, with no link notes.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "cores.h"
 #include "process_fixture.h"
 
 namespace {
@@ -43,11 +44,12 @@ protected:
 		return run_injected(fault_path, injection, VZPACK_PATH, argv);
 	}
 
-	// The names in the test folder other than the fixture's own files.
-	std::vector<std::string> folder()
+	// The names in the test folder, or another, other than the fixture's
+	// own files.
+	std::vector<std::string> folder(const std::string &which = "")
 	{
 		std::vector<std::string> names;
-		DIR *d = opendir(dir.c_str());
+		DIR *d = opendir(which.empty() ? dir.c_str() : which.c_str());
 		for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
 			std::string n = e->d_name;
 			if (n != "." && n != ".." && n != "stdout" && n != "stderr" &&
@@ -120,6 +122,20 @@ TEST_F(PackCli, NameFromTheFileName)
 	expect_success(vzpack({file("g.bas", text("10 END\n")), out}));
 	EXPECT_EQ(read_file(out).substr(0, 24),
 	    std::string("VZF0GUESS.GAME\0\0\0\0\0\0\0\xF0\xE9\x7A", 24));
+
+	// Every letter from a to z in capitals.
+	const struct {
+		const char *file, *name;
+	} cases[] = {
+		{"fizz.vz", "FIZZ"},
+		{"abcdefghijklm.vz", "ABCDEFGHIJKLM"},
+		{"nopqrstuvwxyz.vz", "NOPQRSTUVWXYZ"},
+	};
+	for (const auto &c : cases) {
+		out = path(c.file);
+		expect_success(vzpack({path("g.bas"), out}));
+		EXPECT_EQ(text(read_file(out).substr(0, 24)), vzbuild::header(c.name, 0x7AE9));
+	}
 }
 
 TEST_F(PackCli, RefusedListings)
@@ -171,29 +187,56 @@ TEST_F(PackCli, FileCannotBeCreated)
 	expect_failure(vzpack({l, path("dir")}), path("dir") + ": Is a directory\n");
 }
 
+bool
+is_a(const std::string &path, mode_t type)
+{
+	struct stat st {};
+	return lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+}
+
+// A full device, the test's own node, is written directly and stays a
+// device.
 TEST_F(PackCli, WriteErrorsKeepTheirCause)
 {
 	std::string l = file("hi.bas", text(LISTING));
-	expect_failure(vzpack({l, "/dev/full"}), "write error: No space left on device\n");
+	std::string full = path("full");
+	REQUIRE_FULL_DEVICE(full);
+	expect_failure(vzpack({l, full}), "write error: No space left on device\n");
+	EXPECT_TRUE(is_a(full, S_IFCHR));
+	EXPECT_EQ(folder(), (std::vector<std::string>{"full", "hi.bas"}));
 }
 
-// A device or FIFO is written directly: here standard output, and a FIFO
-// with a reader at its other end.
+// A device or FIFO is written directly: here standard output, by a name
+// under /dev that leads into /proc, where no file can be made beside it,
+// and a FIFO with a reader at its other end.
 TEST_F(PackCli, WritesToDevicesAndFifos)
 {
 	std::string l = file("hi.bas", text(LISTING));
-	result r = vzpack({l, "/dev/stdout"});
+	result r = vzpack({l, "/dev/fd/1"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(text(r.out), packed_hi());
 
 	std::string fifo = path("fifo");
-	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-	std::string got;
-	std::thread reader([&] { got = read_file(fifo); });
+	int reader = hold_fifo(fifo);
 	expect_success(vzpack({l, fifo}));
-	reader.join();
-	EXPECT_EQ(text(got), packed_hi());
+	EXPECT_EQ(text(fifo_contents(reader)), packed_hi());
+	EXPECT_TRUE(is_a(fifo, S_IFIFO));
+}
+
+// A symbolic link to a FIFO is written through into the FIFO, which stays
+// a FIFO.
+TEST_F(PackCli, WritesThroughALinkToAFifo)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	std::string fifo = path("fifo"), link = path("link.vz");
+	int reader = hold_fifo(fifo);
+	ASSERT_EQ(symlink("fifo", link.c_str()), 0);
+	expect_success(vzpack({l, link}));
+	EXPECT_EQ(text(fifo_contents(reader)), packed_hi());
+	EXPECT_TRUE(is_a(fifo, S_IFIFO));
+	EXPECT_TRUE(is_a(link, S_IFLNK));
+	EXPECT_EQ(folder(), (std::vector<std::string>{"fifo", "hi.bas", "link.vz"}));
 }
 
 // The new file is replaced whole, with the permissions an ordinary new file
@@ -246,20 +289,142 @@ TEST_F(PackCli, WritesThroughADanglingLink)
 }
 
 #ifndef VZ_TEST_EMULATOR
-// /dev/stdout is the descriptor the shell gave, even where that is a
-// regular file: appended to, not replaced.
+// A name under /dev or /proc for standard output is the descriptor the
+// shell gave, even where that is a regular file: appended to, not
+// replaced. The names lead into /proc, where no file can be made beside
+// them.
 TEST_F(PackCli, StandardOutputAppendedTo)
 {
 	std::string l = file("hi.bas", text(LISTING));
-	std::string out = file("all.bin", text("kept"));
-	std::string cmd = "'" VZPACK_PATH "' '" + l + "' /dev/stdout >> '" + out + "'";
-	expect_success(run("/bin/sh", {"sh", "-c", cmd}));
-	bytes expected = text("kept");
-	bytes hi = packed_hi();
-	expected.insert(expected.end(), hi.begin(), hi.end());
-	EXPECT_EQ(text(read_file(out)), expected);
+	for (const char *name : {"/dev/fd/1", "/proc/self/fd/1"}) {
+		SCOPED_TRACE(name);
+		std::string out = file("all.bin", text("kept"));
+		std::string cmd = "'" VZPACK_PATH "' '" + l + "' " + name + " >> '" +
+		    out + "'";
+		expect_success(run("/bin/sh", {"sh", "-c", cmd}));
+		bytes expected = text("kept");
+		bytes hi = packed_hi();
+		expected.insert(expected.end(), hi.begin(), hi.end());
+		EXPECT_EQ(text(read_file(out)), expected);
+		EXPECT_EQ(folder(), (std::vector<std::string>{"all.bin", "hi.bas"}));
+	}
 }
 #endif
+
+// Only names that start with /dev/ or /proc/ are written directly: a link
+// in a folder whose name merely starts the same way is a link like any
+// other, and the file it leads to is replaced.
+TEST_F(PackCli, NamesThatOnlyLookLikeDevices)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	for (const char *prefix : {"devel", "procX"}) {
+		SCOPED_TRACE(prefix);
+		std::string lookalike = folder_at_root(prefix);
+		if (lookalike.empty()) {
+			GTEST_SKIP() << "needs the right to make a folder at the root";
+		}
+		std::string real = file("real.vz", text("old contents"));
+		std::string link = lookalike + "/link.vz";
+		ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+		expect_success(vzpack({l, link}));
+		EXPECT_EQ(text(read_file(real)), packed_hi());
+		EXPECT_TRUE(is_a(link, S_IFLNK));
+		EXPECT_EQ(folder(lookalike), std::vector<std::string>{"link.vz"});
+	}
+}
+
+ino_t
+inode_of(const std::string &path)
+{
+	struct stat st {};
+	EXPECT_EQ(stat(path.c_str(), &st), 0) << path.size();
+	return st.st_ino;
+}
+
+// Output paths near the system's limit of 4,096 bytes, the NUL counted:
+// a path the temporary file's name still fits beside is replaced through
+// it; one too long for that leaves the old file as it was; one of 4,096
+// bytes or more is refused.
+TEST_F(PackCli, LongOutputPaths)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	// A path of exactly len bytes, in folders of 200-byte names that are
+	// made where they fit the limit.
+	auto long_path = [this](std::size_t len) {
+		std::string p = dir;
+		while (len - p.size() > 201) {
+			p += "/" + std::string(200, 'd');
+			mkdir(p.c_str(), 0700);
+		}
+		return p + "/" + std::string(len - p.size() - 1, 'f');
+	};
+	const struct {
+		std::size_t len;
+		std::string message;
+	} cases[] = {
+		{4075, ""},
+		{4087, ""},	// and ".vzpack0": 4,095 bytes
+		{4088, "File name too long"},
+		{4095, "File name too long"},
+		{4096, "File name too long"},
+		{4097, "File name too long"},
+		{5000, "File name too long"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.len);
+		std::string out = long_path(c.len);
+		ASSERT_EQ(out.size(), c.len);
+		std::string folder_of_out = out.substr(0, out.rfind('/'));
+		bool can_exist = c.len < 4096;
+		if (can_exist) {
+			ASSERT_TRUE(vzbuild::save(out, text("old contents")));
+		}
+		ino_t before = can_exist ? inode_of(out) : 0;
+		result r = vzpack({l, out});
+		if (c.message.empty()) {
+			expect_success(r);
+			EXPECT_EQ(text(read_file(out)), packed_hi());
+			EXPECT_NE(inode_of(out), before) << "written in place";
+		} else {
+			expect_failure(r, out + ": " + c.message + "\n");
+			if (can_exist) {
+				EXPECT_EQ(read_file(out), "old contents");
+			}
+		}
+		if (can_exist) {
+			EXPECT_EQ(folder(folder_of_out),
+			    std::vector<std::string>{out.substr(out.rfind('/') + 1)});
+			std::remove(out.c_str());
+		}
+	}
+}
+
+// With every temporary name taken, from .vzpack0 to .vzpack999, nothing is
+// written and none of them is touched; with the last one free, that one
+// is used.
+TEST_F(PackCli, EveryTemporaryNameTaken)
+{
+	std::string l = file("hi.bas", text(LISTING));
+	std::string out = file("hi.vz", text("old contents"));
+	const unsigned names = 1000;
+	for (unsigned i = 0; i < names; i++)
+		file("hi.vz.vzpack" + std::to_string(i), text(std::to_string(i)));
+	auto others_untouched = [&](unsigned count) {
+		for (unsigned i = 0; i < count; i++)
+			if (read_file(out + ".vzpack" + std::to_string(i)) != std::to_string(i))
+				return false;
+		return folder().size() == count + 2;
+	};
+
+	expect_failure(vzpack({l, out}), out + ": File exists\n");
+	EXPECT_EQ(read_file(out), "old contents");
+	EXPECT_TRUE(others_untouched(names));
+
+	std::remove((out + ".vzpack" + std::to_string(names - 1)).c_str());
+	expect_success(vzpack({l, out}));
+	EXPECT_EQ(text(read_file(out)), packed_hi());
+	EXPECT_TRUE(others_untouched(names - 1));
+}
 
 // Faults injected into the writing of the temporary file and into its
 // rename: the old file stays as it was and no temporary file is left.
@@ -277,6 +442,8 @@ TEST_F(PackCli, FailedWriteLeavesTheOldFile)
 		{temp, "fsync:error=EIO", "write error: Input/output error\n"},
 		{temp, "close:error=EDQUOT", "write error: Disk quota exceeded\n"},
 		{temp, "rename,renameat,renameat2:error=EXDEV", out + ": Invalid cross-device link\n"},
+		{temp, "rename,renameat,renameat2:error=EPERM", out + ": Operation not permitted\n"},
+		{temp, "write:error=EPERM", "write error: Operation not permitted\n"},
 		{temp, "open,openat:error=EACCES", out + ": Permission denied\n"},
 	};
 	for (const auto &c : cases) {
@@ -297,6 +464,77 @@ TEST_F(PackCli, LeavesOtherFilesAlone)
 	expect_success(vzpack({l, path("hi.vz")}));
 	EXPECT_EQ(read_file(path("hi.vz.vzpack0")), "someone else's");
 	EXPECT_EQ(text(read_file(path("hi.vz"))), packed_hi());
+}
+
+// An empty listing, a file or standard input, packs the empty program.
+TEST_F(PackCli, EmptyListing)
+{
+	const bytes empty = vzbuild::file("EMPTY", 0x7AE9, {0, 0});
+	std::string out = path("empty.vz");
+	expect_success(vzpack({file("e.bas", {}), out}));
+	EXPECT_EQ(text(read_file(out)), empty);
+	std::remove(out.c_str());
+	expect_success(vzpack({"-", out}));
+	EXPECT_EQ(text(read_file(out)), empty);
+}
+
+// The longest line taken is 280,000 characters, line end not counted; it
+// reaches the packer in many reads.
+TEST_F(PackCli, LongestLine)
+{
+	const std::string blanks(280000, ' ');
+	const bytes ten = vzbuild::file("L", 0x7AE9, vzbuild::body(0x7AE9, {{10, {'A'}}}));
+	const struct {
+		std::string listing, message;
+	} cases[] = {
+		{blanks + "\n10 A\n", ""},
+		{blanks + "\r\n10 A\n", ""},
+		{blanks + " \n10 A\n", ":1: line longer than 280000 bytes\n"},
+		{blanks + "\rX\n10 A\n", ":1: line longer than 280000 bytes\n"},
+	};
+	std::string out = path("l.vz");
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.listing.size());
+		std::string l = file("l.bas", text(c.listing));
+		result r = vzpack({l, out});
+		if (c.message.empty()) {
+			expect_success(r);
+			EXPECT_EQ(text(read_file(out)), ten);
+		} else {
+			expect_failure(r, l + c.message);
+		}
+		std::remove(out.c_str());
+	}
+}
+
+// A fault ends the reading at once: an endless listing, as
+// `yes x | vzpack - y.vz` gives, is refused at its first line long before
+// its writer gives up.
+TEST_F(PackCli, StopsReadingAtTheFirstFault)
+{
+	std::string fifo = path("fifo");
+	std::string yes;
+	while (yes.size() < 4096)
+		yes += "x\n";
+	std::future<std::size_t> fed = feed_fifo_endlessly(fifo, yes, 64u << 20);
+	result r = vzpack({"-", path("y.vz")}, nullptr, fifo.c_str());
+	std::size_t taken = fed.get();
+	expect_failure(r, "-:1: no line number\n");
+	EXPECT_LT(taken, 1u << 20) << "read on after the fault";
+	EXPECT_EQ(folder(), std::vector<std::string>{"fifo"});
+}
+
+// A fault on a last line without its line end is reported as any other,
+// and no file is written.
+TEST_F(PackCli, FaultOnALastLineWithoutItsEnd)
+{
+	std::string l = file("open.bas", text("10 PRINT\"{"));
+	expect_failure(vzpack({l, path("y.vz")}), l + ":1: '{' not closed\n");
+	expect_failure(vzpack({"-", path("y.vz")}, nullptr, l.c_str()),
+	    "-:1: '{' not closed\n");
+	l = file("open.bas", text("10 A\n20 B\n30 PRINT\"{~8F"));
+	expect_failure(vzpack({l, path("y.vz")}), l + ":3: '{' not closed\n");
+	EXPECT_EQ(folder(), std::vector<std::string>{"open.bas"});
 }
 
 TEST_F(PackCli, ReadFaults)
@@ -324,6 +562,32 @@ TEST_F(PackCli, FifoFedInPieces)
 	writer.join();
 	expect_success(r);
 	EXPECT_EQ(text(read_file(path("hi.vz"))), packed_hi());
+}
+
+// Interrupted in the middle of a listing larger than one 16 KiB read: the
+// FIFO has handed over part of the first block, and the second read is
+// interrupted before the rest arrives.
+TEST_F(PackCli, InterruptedInTheMiddleOfALargeListing)
+{
+	REQUIRE_INJECTION();
+	std::string listing = "REM \"BIG\" START 0\n";
+	for (unsigned n = 1; n <= 1000; n++)
+		listing += std::to_string(n) + " REM " +
+		    std::string(30, static_cast<char>('a' + n % 26)) + "\n";
+	cores::packed expected = cores::pack(listing);
+	ASSERT_EQ(expected.fault, "");
+	ASSERT_GT(listing.size(), 2u * 16384);
+	std::string fifo = path("fifo"), out = path("big.vz");
+	std::thread writer = feed_fifo(fifo, text(listing), {5000},
+	    std::chrono::milliseconds(300));
+	result r = run_injected(fifo, "read:error=EINTR:when=2", VZPACK_PATH,
+	    {"vzpack", fifo, out});
+	writer.join();
+	expect_success(r);
+	EXPECT_TRUE(text(read_file(out)) == expected.file) << "the file differs";
+	std::string log = read_file(path("strace.log"));
+	EXPECT_NE(log.find("= 5000\n"), std::string::npos) << log;
+	EXPECT_NE(log.find("EINTR"), std::string::npos) << log;
 }
 
 // vzlister F > L; vzpack L G gives F back, for files vzpack could have

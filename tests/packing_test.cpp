@@ -120,6 +120,8 @@ TEST(Pack, LinesThatAreNotProgramLines)
 		"REM nextaddr is 1234, should be 7af1\n10 PRINT\nREM plus 3 bytes of trailing data\n",
 		"REM \"PROG\" START 7AE9 LEN 0010\n10 PRINT\nREM nextaddr is 0000, should be 7af1\n",
 		"\r\n  \r\nREM \"PROG\" START 7ae9\r\n10 PRINT\r\n",
+		"REM plus \n10 PRINT\nREM nextaddr is \n",
+		" \t \t\nREM \"PROG\" START 7AE9\n10 PRINT\n",
 	};
 	for (const char *t : texts)
 		EXPECT_EQ(list_file(pack(t).file), expected) << t;
@@ -177,14 +179,27 @@ TEST(Pack, Faults)
 		{"65536 A", "1: line number above 65535"},
 		{"99999999999999999999 A", "1: line number above 65535"},
 		{"10 A\n10 B", "2: line number not above 10, the one before"},
+		{"0 A\n0 B", "2: line number not above 0, the one before"},
 		{"20 A\n\n10 B", "3: line number not above 20, the one before"},
 		{std::string("10 A\0B", 7), "1: bad byte 0x00"},
 		{"10 A\nREM NOTE\n20 PRINT\"\xC3\xA9\"", "2: no line number"},
+		// Nearly notes, also after a longer line whose text is still in
+		// the line buffer.
+		{"REM plus", "1: no line number"},
+		{"REM plusX", "1: no line number"},
+		{"REM nextaddr is", "1: no line number"},
+		{"REM nextaddr isX", "1: no line number"},
+		{"REM plus 3 bytes of trailing data\nREM plus", "2: no line number"},
+		{"REM plus 3 bytes of trailing data\nREM plusX", "2: no line number"},
+		{"REM nextaddr is 7af0, should be 7aef\nREM nextaddr is",
+		    "2: no line number"},
 		{"10 A\n20 PRINT\"\xC3\xA9\"", "2: bad byte 0xC3"},
 		{"10 REM \x80", "1: bad byte 0x80"},
 		{"10 PRINT\"{a}\"", "1: no inverse form of 'a'"},
 		{"10 PRINT\"{{}\"", "1: no inverse form of '{'"},
 		{"10 PRINT\"{\t}\"", "1: no inverse form of byte 0x09"},
+		{"10 PRINT\"{\x1F}\"", "1: no inverse form of byte 0x1F"},
+		{"10 PRINT\"{\x7F}\"", "1: no inverse form of byte 0x7F"},
 		{"10 PRINT\"{~}\"", "1: bad escape, not ~01 to ~FF"},
 		{"10 PRINT\"{~00}\"", "1: bad escape, not ~01 to ~FF"},
 		{"10 PRINT\"{~8G}\"", "1: bad escape, not ~01 to ~FF"},
@@ -195,6 +210,7 @@ TEST(Pack, Faults)
 		{"REM \"ABCDEFGHIJKLMNOPQR\" START 7AE9", "1: name longer than 17 bytes"},
 		{std::string("REM \"A\0B\" START 7AE9", 20), "1: bad byte 0x00"},
 		{"REM \"X\" START FFFF", "1: program does not fit below FFFF"},
+		{" \t \t\nREM \"X\" START FFFF\n\n\t\n", "2: program does not fit below FFFF"},
 		{"REM \"X\" START FFF5\n10 A\n20 B", "3: program does not fit below FFFF"},
 		{"10 " + std::string(PACK_LINEMAX, 'A'), "1: line longer than 280000 bytes"},
 	};
@@ -225,6 +241,58 @@ TEST(Pack, FitLimits)
 	// A single line too long for the body.
 	EXPECT_EQ(pack("REM \"X\" START 0\n1 " + std::string(40000, 'A')).fault,
 	    "2: program longer than 40000 bytes");
+}
+
+// The longest text line taken is 280,000 characters, line end not
+// counted, whether it ends in LF or CR LF: a blank line of that length is
+// skipped, and a program line of that length is taken, and then too long
+// for the memory. One character more, or a CR inside the line, is refused.
+TEST(Pack, LongestLine)
+{
+	const std::string blanks(PACK_LINEMAX, ' ');
+	const std::string program_line = "20 " + std::string(PACK_LINEMAX - 3, 'A');
+	const packed ten = pack("10 A\n");
+	ASSERT_EQ(ten.fault, "");
+	const struct {
+		const char *what;
+		std::string text;
+		std::string fault;
+	} cases[] = {
+		{"blanks, LF", blanks + "\n10 A\n", ""},
+		{"blanks, CR LF", blanks + "\r\n10 A\n", ""},
+		{"blanks, no line end", "10 A\n" + blanks, ""},
+		{"a program line", "10 A\n" + program_line + "\r\n",
+		    "2: program does not fit below FFFF"},
+		{"one more blank", blanks + " \n10 A\n", "1: line longer than 280000 bytes"},
+		{"one more, no line end", "10 A\n" + blanks + " ",
+		    "2: line longer than 280000 bytes"},
+		{"a CR and more text", blanks + "\rX\n10 A\n",
+		    "1: line longer than 280000 bytes"},
+		{"a CR and more text, CR LF", blanks + "\rX\r\n10 A\n",
+		    "1: line longer than 280000 bytes"},
+		{"after a longer line", "10 A\n" + blanks + "  \n" + blanks + "\n",
+		    "2: line longer than 280000 bytes"},
+	};
+	for (const auto &c : cases) {
+		for (std::size_t piece : {0u, 16384u}) {
+			packed p = pack(c.text, "PROG", piece);
+			EXPECT_EQ(p.fault, c.fault) << c.what << ", pieces of " << piece;
+			if (c.fault.empty()) {
+				EXPECT_EQ(p.file, ten.file) << c.what;
+			}
+		}
+	}
+}
+
+// An empty text, or one of blank lines, is the empty program: the end
+// marker alone.
+TEST(Pack, EmptyText)
+{
+	for (const char *t : {"", "\n", " \t\r\n\n"}) {
+		packed p = pack(t, "EMPTY");
+		EXPECT_EQ(p.fault, "") << t;
+		EXPECT_EQ(p.file, vzbuild::file("EMPTY", START, {0, 0})) << t;
+	}
 }
 
 TEST(Pack, FileLayout)
@@ -269,6 +337,10 @@ TEST(Pack, DefaultName)
 		{"dir/", ""},
 		{"averyveryverylongname.vz", "AVERYVERYVERYLONG"},
 		{"/dev/stdout", "STDOUT"},
+		{"fizz.vz", "FIZZ"},
+		{"abcdefghijklm.vz", "ABCDEFGHIJKLM"},
+		{"nopqrstuvwxyz.vz", "NOPQRSTUVWXYZ"},
+		{"@`{~.vz", "@`{~"},
 	};
 	for (const auto &c : cases) {
 		char name[VZF_NAMEMAX];
