@@ -41,6 +41,11 @@ protected:
 		return wine(VZPACK_EXE, args, stdin_path);
 	}
 
+	result vzunpack_exe(const std::vector<std::string> &args)
+	{
+		return wine(VZUNPACK_EXE, args);
+	}
+
 private:
 	result wine(const char *exe, const std::vector<std::string> &args,
 	    const char *stdin_path = nullptr)
@@ -149,6 +154,30 @@ TEST_F(Windows, PacksTheExample)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, crlf("bad.bas:1: no inverse form of 'a'\n"));
 	EXPECT_EQ(read_file(path("numhunt.vz")), expected);
+	EXPECT_EQ(chdir("/"), 0);
+}
+
+// The exact listing has LF line ends on Windows too, and vzpack.exe packs
+// it back into the same file; a file it cannot write back is refused.
+TEST_F(Windows, UnpacksTheExample)
+{
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	const std::string vz = read_file(EXAMPLES_DIR "/numhunt.vz");
+	file("numhunt.vz", bytes(vz.begin(), vz.end()));
+	result r = vzunpack_exe({"numhunt.vz"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, read_file(EXAMPLES_DIR "/numhunt.exact"));
+	file("numhunt.bas", bytes(r.out.begin(), r.out.end()));
+	r = vzpack_exe({"numhunt.bas", "again.vz"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(read_file(path("again.vz")), vz);
+
+	file("high.vz", vzbuild::file("HIGH", 0xFFFF, {0, 0}));
+	r = vzunpack_exe({"high.vz"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, crlf("high.vz: body runs past FFFF\n"));
 	EXPECT_EQ(chdir("/"), 0);
 }
 
