@@ -2,14 +2,18 @@
 #ifndef FATAL_H
 #define FATAL_H
 
-#if defined(__GNUC__)
-#define FATAL_PRINTF __attribute__((format(printf, 1, 2)))
-#else
-#define FATAL_PRINTF
-#endif
+#include <cstdio>
+#include <cstdlib>
 
-// Writes the formatted message to standard error and ends the process.
-[[noreturn]] void fail(const char *format, ...) FATAL_PRINTF;
+// Writes the message, a format and its arguments, to standard error and
+// ends the process.
+template <typename... Args>
+[[noreturn]] void
+fail(const char *format, Args... args)
+{
+	std::fprintf(stderr, format, args...);
+	std::exit(1);
+}
 
 // Reports the last system error after text, in perror's form, and ends.
 [[noreturn]] void fail_errno(const char *text);

@@ -389,7 +389,7 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 
 	byte_writer w{pk.file + VZF_HEADERSIZE, pk.bodylen + LINEHEAD,
 	    VZ_DATAMAX, LINE_START};
-	if (!put_text(pk, w, s + i, n - i))
+	if (i < n && !put_text(pk, w, s + i, n - i))
 		return false;
 	w.put(0);
 	pack_fault misfits = misfit(pk, w.pos + END_MARKER);
@@ -511,22 +511,15 @@ is_directive_line(packer &pk, const char *s, std::size_t n, bool &ok)
 	return true;
 }
 
-// One whole text line, its line end taken off.
+// A line that is not a program line: blank, the header, a directive or
+// a note.
 bool
-take_line(packer &pk, const char *s, std::size_t n)
+take_other_line(packer &pk, const char *s, std::size_t n)
 {
 	std::size_t namelen;
 	header_tail h;
 	bool ok;
 
-	pk.textline++;
-	if (n > PACK_LINEMAX)
-		return fault(pk, pack_fault::line_too_long);
-	// Most lines are program lines; they start with their number.
-	if (n > 0 && s[0] >= '0' && s[0] <= '9') {
-		pk.started = true;
-		return take_program_line(pk, s, n);
-	}
 	if (is_blank(s, n))
 		return true;
 	if (!pk.started) {
@@ -541,6 +534,21 @@ take_line(packer &pk, const char *s, std::size_t n)
 	if (starts_with(s, n, NOTE_LINK) || starts_with(s, n, NOTE_TRAILING))
 		return true;
 	return fault(pk, pack_fault::no_lineno);
+}
+
+// One whole text line, its line end taken off.
+bool
+take_line(packer &pk, const char *s, std::size_t n)
+{
+	pk.textline++;
+	if (n > PACK_LINEMAX)
+		return fault(pk, pack_fault::line_too_long);
+	// Most lines are program lines; they start with their number.
+	if (n > 0 && s[0] >= '0' && s[0] <= '9') {
+		pk.started = true;
+		return take_program_line(pk, s, n);
+	}
+	return take_other_line(pk, s, n);
 }
 
 // The line's end taken off: LF, or CR LF.

@@ -260,20 +260,31 @@ put_literal_byte(char *o, brace_writer &w, const unsigned char *t,
 }
 
 // A run of bytes from t[i] on that stand for themselves where they are:
-// characters that plain[] says are ordinary there, and in code tokens
-// written as their texts; none of them changes the line's state. Returns
-// the write position and the offset of the first byte after the run, which
-// ends before plainend.
+// characters that are ordinary there, double quotes, and in code tokens
+// written as their texts. Returns the write position, the offset of the
+// first byte after the run, which ends before plainend, and the line's
+// state there.
 struct written {
 	char *o;
 	std::size_t i;
+	linemode m;
 };
+
+const bool *
+plain_chars(linemode m)
+{
+	if (m.inquote)
+		return plain_in_literal;
+	return m.where == linemode::code ? plain_in_code : plain_in_text;
+}
 
 written
 put_plain_run(char *o, brace_writer &w, const unsigned char *t,
-    std::size_t plainend, std::size_t i, const bool *plain, bool code)
+    std::size_t plainend, std::size_t i, linemode m)
 {
 	constexpr std::size_t widest = sizeof keyword{}.text;
+	const bool *plain = plain_chars(m);
+	bool code = !m.inquote && m.where == linemode::code;
 
 	o = w.close(o);
 	while (i < plainend) {
@@ -283,20 +294,40 @@ put_plain_run(char *o, brace_writer &w, const unsigned char *t,
 		std::size_t stop = plainend - i < fit ? plainend : i + fit;
 		for (; i < stop; i++) {
 			unsigned b = t[i];
-			if (b < 0x80) {
+			if (b == '"') {
+				// A literal opens or closes; what is ordinary changes.
+				*o++ = '"';
+				m.inquote = !m.inquote;
+				plain = plain_chars(m);
+				code = !m.inquote && m.where == linemode::code;
+			} else if (b < 0x80) {
 				if (!plain[b])
-					return {o, i};
+					return {o, i, m};
 				*o++ = static_cast<char>(b);
 			} else {
 				const keyword &k = keywords[b - 0x80];
 				if (!code || !k.plain)
-					return {o, i};
+					return {o, i, m};
 				std::memcpy(o, k.text, widest);
 				o += k.len;
 			}
 		}
 	}
-	return {o, i};
+	return {o, i, m};
+}
+
+// A run of inverse-video bytes in a literal, from t[i] on, shares one pair
+// of braces; none of them changes the line's state.
+written
+put_inverse_run(char *o, brace_writer &w, const unsigned char *t,
+    std::size_t n, std::size_t i, linemode m)
+{
+	o = w.braced(o);
+	for (; i < n && t[i] >= 0xC0; i++) {
+		o = out_reserve(o, MAXRENDER);
+		*o++ = inverse_shows(t[i]);
+	}
+	return {o, i, m};
 }
 
 // The text of one stored line, t[0] to t[n - 1].
@@ -308,47 +339,42 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 	// A blank that ends the line is one that editors strip.
 	std::size_t plainend = t[n - 1] == ' ' ? n - 1 : n;
 
-	for (std::size_t i = 0; i < n; i++) {
-		// Most of a program: runs of ordinary characters, and of
-		// tokens in code.
+	for (std::size_t i = 0; i < n;) {
+		// Most of a program: runs of ordinary characters, of tokens in
+		// code and of inverse video, which leave the line's state as
+		// it is.
 		bool code = !m.inquote && m.where == linemode::code;
-		const bool *plain = m.inquote ? plain_in_literal :
-		    code ? plain_in_code : plain_in_text;
-		if (i < plainend && (t[i] < 0x80 ? plain[t[i]] :
-		    code && keywords[t[i] - 0x80].plain)) {
-			written run = put_plain_run(o, w, t, plainend, i, plain, code);
-			o = run.o;
-			if ((i = run.i) == n)
-				break;
-		}
 		unsigned b = t[i];
-		o = out_reserve(o, MAXRENDER);
-		if (m.inquote && b >= 0xC0) {
-			// Inverse video: a run of it shares one pair of braces.
-			o = w.braced(o);
-			for (; i < n && t[i] >= 0xC0; i++) {
-				o = out_reserve(o, MAXRENDER);
-				*o++ = inverse_shows(t[i]);
-			}
-			i--;
+		written run{o, i, m};
+		if (i < plainend && (b == '"' || (b < 0x80 ? plain_chars(m)[b] :
+		    code && keywords[b - 0x80].plain)))
+			run = put_plain_run(o, w, t, plainend, i, m);
+		else if (m.inquote && b >= 0xC0)
+			run = put_inverse_run(o, w, t, n, i, m);
+		if (run.i > i) {
+			o = run.o;
+			i = run.i;
+			m = run.m;
 			continue;
-		} else if (m.inquote) {
+		}
+
+		// One byte, or the three of the comment mark, that need a look.
+		std::size_t len = 1;
+		o = out_reserve(o, MAXRENDER);
+		if (m.inquote) {
 			o = put_literal_byte(o, w, t, n, i);
-		} else if (m.where != linemode::code) {
-			o = char_reads_back(t, n, i, m) ? w.plain(o, static_cast<char>(b)) :
-			    w.escape(o, b);
-		} else if (b >= 0x80) {
+		} else if (code && b >= 0x80) {
 			o = token_reads_back(t, n, i, m) ?
 			    w.keyword_text(o, keywords[b - 0x80]) : w.escape(o, b);
-		} else if (is_comment_mark(t, n, i)) {
+		} else if (code && is_comment_mark(t, n, i)) {
 			o = w.plain(o, COMMENT_MARK);
-			linemode_step(m, t[i++]);
-			linemode_step(m, t[i++]);
+			len = sizeof COMMENT_MARK_BYTES;
 		} else {
 			o = char_reads_back(t, n, i, m) ? w.plain(o, static_cast<char>(b)) :
 			    w.escape(o, b);
 		}
-		linemode_step(m, t[i]);
+		for (; len > 0; len--)
+			linemode_step(m, t[i++]);
 	}
 	return w.close(o);
 }
