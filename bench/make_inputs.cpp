@@ -17,15 +17,6 @@
 
 namespace {
 
-bool
-save(const std::string &path, const vzbuild::bytes &content)
-{
-	if (vzbuild::save(path, content))
-		return true;
-	std::perror(path.c_str());
-	return false;
-}
-
 vzbuild::bytes
 text(const std::string &s)
 {
@@ -43,15 +34,15 @@ main(int argc, char *argv[])
 	}
 	std::string dir = argv[1];
 	for (const bench_input &in : bench_inputs())
-		if (!save(dir + "/" + in.name + ".vz",
+		if (!vzbuild::save_or_say(dir + "/" + in.name + ".vz",
 		    vzbuild::file(in.name, BENCH_STARTADDR, in.body)) ||
-		    !save(dir + "/" + in.name + ".exact.vz", bench_exact_file(in)))
+		    !vzbuild::save_or_say(dir + "/" + in.name + ".exact.vz", bench_exact_file(in)))
 			return 1;
 	for (const bench_listing &in : bench_listings())
-		if (!save(dir + "/" + in.name + ".bas", text(in.text)))
+		if (!vzbuild::save_or_say(dir + "/" + in.name + ".bas", text(in.text)))
 			return 1;
 	for (const bench_listing &in : bench_exact_listings())
-		if (!save(dir + "/" + in.name + ".exact.bas", text(in.text)))
+		if (!vzbuild::save_or_say(dir + "/" + in.name + ".exact.bas", text(in.text)))
 			return 1;
 	return 0;
 }

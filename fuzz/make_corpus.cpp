@@ -100,15 +100,6 @@ pack_seeds()
 	};
 }
 
-bool
-save_seed(const std::string &path, const vzbuild::bytes &content)
-{
-	if (vzbuild::save(path, content))
-		return true;
-	std::perror(path.c_str());
-	return false;
-}
-
 } // namespace
 
 int
@@ -119,10 +110,10 @@ main(int argc, char *argv[])
 		return 2;
 	}
 	for (const auto &seed : seeds())
-		if (!save_seed(std::string(argv[1]) + "/" + seed.first + ".vz", seed.second))
+		if (!vzbuild::save_or_say(std::string(argv[1]) + "/" + seed.first + ".vz", seed.second))
 			return 1;
 	for (const auto &seed : pack_seeds())
-		if (!save_seed(std::string(argv[2]) + "/" + seed.first + ".bas",
+		if (!vzbuild::save_or_say(std::string(argv[2]) + "/" + seed.first + ".bas",
 		    vzbuild::bytes(seed.second.begin(), seed.second.end())))
 			return 1;
 	return 0;

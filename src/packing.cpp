@@ -100,6 +100,20 @@ struct items {
 		len = static_cast<std::size_t>(s + at - item);
 		return true;
 	}
+
+	// The next item as a byte, 1 or 2 hexadecimal digits; false at the
+	// end, and with bad set at an item that is not a byte.
+	bool next_byte(unsigned long &b, bool &bad)
+	{
+		const char *item;
+		std::size_t len;
+
+		bad = false;
+		if (!next(item, len))
+			return false;
+		bad = !parse_hex(item, len, 2, b);
+		return !bad;
+	}
 };
 
 // A header line's tail after its "\" START ": the load address, then
@@ -412,21 +426,20 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 bool
 take_pad(packer &pk, items it)
 {
-	const char *item;
-	std::size_t len;
 	unsigned long b;
+	bool bad;
 
 	if (pk.lastline >= 0 || pk.inbytes)
 		return fault(pk, pack_fault::pad_late);
 	std::size_t at = vzfile_namelen(pk.vzf) + 1 + pk.padlen;
-	while (it.next(item, len)) {
-		if (!parse_hex(item, len, 2, b))
-			return fault(pk, pack_fault::bad_hex);
+	while (it.next_byte(b, bad)) {
 		if (at >= VZF_NAMEMAX)
 			return fault(pk, pack_fault::pad_too_long);
 		pk.vzf.vzf_filename[at++] = static_cast<char>(b);
 		pk.padlen++;
 	}
+	if (bad)
+		return fault(pk, pack_fault::bad_hex);
 	return true;
 }
 
@@ -453,24 +466,23 @@ take_link(packer &pk, items it)
 bool
 take_bytes(packer &pk, items it)
 {
-	const char *item;
-	std::size_t len;
 	unsigned long b;
+	bool bad;
 
 	if (!pk.inbytes)
 		pk.bytesline = pk.textline;
 	pk.inbytes = true;
 	pk.linkable = false;
 	pk.nomarkerline = 0;
-	while (it.next(item, len)) {
-		if (!parse_hex(item, len, 2, b))
-			return fault(pk, pack_fault::bad_hex);
+	while (it.next_byte(b, bad)) {
 		pack_fault misfits = misfit(pk, pk.bodylen + 1);
 		if (misfits != pack_fault::none)
 			return fault(pk, misfits);
 		pk.file[VZF_HEADERSIZE + static_cast<std::size_t>(pk.bodylen++)] =
 		    static_cast<unsigned char>(b);
 	}
+	if (bad)
+		return fault(pk, pack_fault::bad_hex);
 	return true;
 }
 

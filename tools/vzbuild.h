@@ -89,6 +89,17 @@ save(const std::string &path, const bytes &content)
 	return std::fclose(fp) == 0 && written;
 }
 
+// The same, naming the file and the reason on standard error on failure,
+// for the makers of inputs and seeds.
+inline bool
+save_or_say(const std::string &path, const bytes &content)
+{
+	if (save(path, content))
+		return true;
+	std::perror(path.c_str());
+	return false;
+}
+
 } // namespace vzbuild
 
 #endif
