@@ -16,14 +16,22 @@ decode(const vzbuild::bytes &raw)
 	return vzfile_from_bytes(raw.data());
 }
 
-TEST(VzfileHeader, SignatureIsTheLittleEndianBytesVZF0)
+TEST(VzfileHeader, SignaturesStoredFilesCarry)
 {
 	struct {
 		unsigned char b[4];
 		bool vz;
 	} cases[] = {
 		{{'V', 'Z', 'F', '0'}, true},
+		{{'V', 'Z', 'F', 'O'}, true},
+		{{0x20, 0x20, 0x00, 0x00}, true},
+		{{0x20, 0x20, 0x0D, 0x0A}, true},
 		{{'0', 'F', 'Z', 'V'}, false},	// the other byte order
+		{{'O', 'F', 'Z', 'V'}, false},
+		{{0x00, 0x00, 0x20, 0x20}, false},
+		{{0x0A, 0x0D, 0x20, 0x20}, false},
+		{{0x20, 0x20, 0x0A, 0x0D}, false},
+		{{0x20, 0x20, 0x00, 0x01}, false},
 		{{'V', 'Z', 'F', '1'}, false},
 		{{'v', 'z', 'f', '0'}, false},
 		{{0, 0, 0, 0}, false},
