@@ -84,8 +84,16 @@ expect_exact(const exact_case &c)
 	EXPECT_EQ(p.file, c.file) << c.what << "\n" << c.listing;
 }
 
-TEST(Exact, LineText)
+// Every kind of byte a stored file holds, each in a small file: the exact
+// listing vzunpack writes for it, and vzpack giving the file back.
+TEST(Exact, EveryPattern)
 {
+	bytes body = vzbuild::body(START, {{10, {0x80}}});
+	bytes wronglink = body;
+	wronglink[0] ^= 0x21;
+	bytes falling = vzbuild::body(START, {{20, {'A'}}, {10, {'B'}}, {10, {'C'}}});
+	bytes domino_name = {'D', 'O', 'M', 'I', 'N', 'O', 0, 7, 3, 0, 3, 0x50, 0xEA};
+	const std::string lines = "10 END\n";
 	const exact_case cases[] = {
 		line_case("plain code is vzlister's listing", {0xB2, '"', 'H', 'I', '"', ':', 0x80},
 		    "10 PRINT\"HI\":END"),
@@ -122,20 +130,6 @@ TEST(Exact, LineText)
 		line_case("DATA up to a colon", {0x88, 'T', 'O', ':', 0xBD}, "10 DATATO:TO"),
 		line_case("an empty line", {}, "10"),
 		line_case("a blank at the start", text(" A"), "10  A"),
-	};
-	for (const exact_case &c : cases)
-		expect_exact(c);
-}
-
-TEST(Exact, HeaderAndDirectives)
-{
-	bytes body = vzbuild::body(START, {{10, {0x80}}});
-	bytes wronglink = body;
-	wronglink[0] ^= 0x21;
-	bytes falling = vzbuild::body(START, {{20, {'A'}}, {10, {'B'}}, {10, {'C'}}});
-	bytes domino_name = {'D', 'O', 'M', 'I', 'N', 'O', 0, 7, 3, 0, 3, 0x50, 0xEA};
-	const std::string lines = "10 END\n";
-	const exact_case cases[] = {
 		{"signature VZFO", raw_file(text("VZFO"), text("A"), 0xF0, START, body),
 		    header("A", 8, " SIGN 565A464F") + lines},
 		{"signature 20 20 00 00", raw_file({0x20, 0x20, 0, 0}, text("A"), 0xF0, START, body),
