@@ -1,6 +1,6 @@
 // fuzz_exact: takes arbitrary bytes as a VZ program file and, whenever
 // vzunpack accepts it, checks its exact listing: printable ASCII and LF
-// only, packed back by vzpack into the same bytes, and, for a file whose
+// only, no line ending in a blank, packed back by vzpack into the same bytes, and, for a file whose
 // vzlister listing already packs back, is plain text and has no line that
 // ends in a blank, that listing itself.
 #include <cstddef>
@@ -86,9 +86,8 @@ LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 	std::size_t len = capture(exact, [&](std::FILE *fp) {
 		return unpack_program(fp, vzf, data, datalen);
 	});
-	for (std::size_t i = 0; i < len; i++)
-		if (exact[i] != '\n' && (exact[i] < 0x20 || exact[i] > 0x7E))
-			finding("the exact listing is not printable text");
+	if (!plain_text(exact, len))
+		finding("the exact listing is not printable text, or a line ends in a blank");
 	if (!packs_back(exact, len, bytes, size))
 		finding("the exact listing does not pack back into the file");
 

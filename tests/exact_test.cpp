@@ -357,6 +357,7 @@ TEST(Exact, RandomFilesPackBack)
 		ASSERT_EQ(l.error, 0) << "seed " << seed;
 		for (char c : l.text)
 			ASSERT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << "seed " << seed;
+		ASSERT_EQ(l.text.find(" \n"), std::string::npos) << "seed " << seed;
 		packed p = pack(l.text);
 		ASSERT_EQ(p.fault, "") << "seed " << seed << "\n" << l.text;
 		ASSERT_EQ(p.file, f) << "seed " << seed << "\n" << l.text;
