@@ -1,6 +1,6 @@
-// The two cores in-process on the worst-case inputs: the walk listing to
-// the null device (body bytes per second), and the packer packing a
-// listing (text bytes per second).
+// The cores in-process on the worst-case inputs: the walk and the exact
+// listing writing to the null device (body bytes per second), and the
+// packer packing vzlister's and the exact listings (text bytes per second).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "bench_inputs.h"
 #include "listing.h"
 #include "packing.h"
+#include "unpacking.h"
 
 namespace {
 
@@ -21,6 +22,21 @@ walk(benchmark::State &state, const bench_input &in)
 
 	for (auto _ : state)
 		benchmark::DoNotOptimize(list_program(null, vzf, in.body.data(), datalen));
+	state.SetBytesProcessed(state.iterations() * datalen);
+	std::fclose(null);
+}
+
+void
+unpack(benchmark::State &state, const bench_input &in)
+{
+	std::FILE *null = std::fopen("/dev/null", "w");
+	vzbuild::bytes file = bench_exact_file(in);
+	vzfile vzf = vzfile_from_bytes(file.data());
+	long datalen = static_cast<long>(in.body.size());
+
+	for (auto _ : state)
+		benchmark::DoNotOptimize(unpack_program(null, vzf,
+		    file.data() + VZF_HEADERSIZE, datalen));
 	state.SetBytesProcessed(state.iterations() * datalen);
 	std::fclose(null);
 }
@@ -43,10 +59,15 @@ pack(benchmark::State &state, const bench_listing &in)
 const int registered = [] {
 	static const std::vector<bench_input> inputs = bench_inputs();
 	static const std::vector<bench_listing> listings = bench_listings();
+	static const std::vector<bench_listing> exact = bench_exact_listings();
 	for (const bench_input &in : inputs)
 		benchmark::RegisterBenchmark(("walk/" + in.name).c_str(), walk, in);
+	for (const bench_input &in : inputs)
+		benchmark::RegisterBenchmark(("unpack/" + in.name).c_str(), unpack, in);
 	for (const bench_listing &in : listings)
 		benchmark::RegisterBenchmark(("pack/" + in.name).c_str(), pack, in);
+	for (const bench_listing &in : exact)
+		benchmark::RegisterBenchmark(("pack-exact/" + in.name).c_str(), pack, in);
 	return 0;
 }();
 
