@@ -2,7 +2,7 @@
 # make test                 build, then run every test, in the normal build and
 #                           again built with AddressSanitizer and UBSan
 # make fuzz [FUZZ_SECONDS=60]  run each fuzzer from its seed corpus
-# make bench                instruction counts against cat, and the walk's speed
+# make bench                instruction counts against cat, and the cores' speed
 # make tidy                 clang-tidy over the tool's sources
 # make package              the Debian package and the source tarball, in
 #                           build-package/
