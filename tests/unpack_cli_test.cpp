@@ -1,6 +1,8 @@
 // End to end: the built vzunpack run as a process on real files, and its
 // text packed back by the built vzpack, through files and a pipe.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "process_fixture.h"
 
@@ -164,6 +166,28 @@ TEST_F(UnpackCli, PacksBackThroughAPipe)
 	}
 }
 #endif
+
+// A FIFO hands the file over in pieces; a body of 40,001 bytes is still
+// seen to be one byte too long.
+TEST_F(UnpackCli, FifoFedInPieces)
+{
+	bytes content = vzbuild::file("PIECES", 0x7AE9, GOOD_BODY);
+	std::string fifo = path("fifo");
+	std::thread writer = feed_fifo(fifo, content, {3, 10, 24, 26, 30},
+	    std::chrono::milliseconds(30));
+	result r = vzunpack({fifo});
+	writer.join();
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, "REM \"PIECES\" START 7AE9 LEN 000C\n10 PRINT\"{H}I\"\n");
+
+	bytes toolong = vzbuild::file("X", 0, bytes(40001, 'A'));
+	std::string fifo2 = path("fifo2");
+	writer = feed_fifo(fifo2, toolong, {24, 20000, 40024}, std::chrono::milliseconds(30));
+	r = vzunpack({fifo2});
+	writer.join();
+	expect_failure(r, fifo2 + ": body longer than 40000 bytes\n");
+}
 
 TEST_F(UnpackCli, WriteErrorsKeepTheirCause)
 {
