@@ -21,11 +21,21 @@ struct keyword_match {
 	std::size_t len;	// its length in characters
 };
 
+// Each keyword's text padded to eight bytes, with its length, so that a
+// listing writes one with a fixed-size copy; unassigned codes hold "".
+// Indexed by token byte minus 0x80.
+struct keyword_text {
+	char text[8];
+	std::size_t len;
+};
+
+extern keyword_text keyword_texts[128];
+
 // The keywords grouped by first character, longest first within a group,
 // so that the first match is the longest. Each keyword is an 8-byte pattern
 // and the mask of its length, both laid out by memcpy from bytes, so the
 // comparison with 8 bytes of text loaded the same way holds on any byte
-// order. Built from tokens[] when the program starts.
+// order. Built from tokens[] by keywords_prepare(), as keyword_texts is.
 struct keyword_candidate {
 	std::uint64_t pattern, mask;
 	unsigned token;
@@ -39,6 +49,10 @@ struct keyword_index {
 };
 
 extern keyword_index keyword_ix;
+
+// Builds keyword_texts and keyword_ix from tokens[] the first time it is
+// called; each core calls it when it starts, before any of the rest here.
+void keywords_prepare();
 
 // The match near the end of a text, where 8 bytes cannot be loaded.
 keyword_match match_keyword_short(const char *s, std::size_t n);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "keywords.h"
 #include "outblock.h"
 #include "textform.h"
 
@@ -13,32 +14,12 @@ namespace {
 
 // Room for the longest text one body byte can expand to: a keyword, copied
 // as a whole padded entry.
-constexpr std::size_t MAXRENDER = 8;
-
-// The keyword table padded to fixed-size entries with their lengths, so
-// that writing a keyword is one fixed-size copy.
-struct keyword {
-	char text[MAXRENDER];
-	std::size_t len;
-};
-
-keyword keywords[128];
-
-void
-prepare_keywords()
-{
-	for (std::size_t i = 0; i < 128; i++) {
-		keyword &k = keywords[i];
-		k = keyword{};
-		k.len = std::strlen(tokens[i]);
-		std::memcpy(k.text, tokens[i], k.len);
-	}
-}
+constexpr std::size_t MAXRENDER = sizeof keyword_text{}.text;
 
 char *
 put_keyword(char *o, unsigned token)
 {
-	const keyword &k = keywords[token - 0x80];
+	const keyword_text &k = keyword_texts[token - 0x80];
 
 	std::memcpy(o, k.text, sizeof k.text);
 	return o + k.len;
@@ -150,7 +131,7 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	long ptr = 0;
 	char *o = out_begin(fp);
 
-	prepare_keywords();
+	keywords_prepare();
 	o = put_header_line(o, vzf, datalen < 0 ? 0 : datalen);
 	for (;;) {
 		unsigned nextaddr = word_at(data, datalen, ptr);

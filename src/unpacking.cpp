@@ -25,18 +25,10 @@ is_printable(unsigned b)
 	return b >= 0x20 && b < 0x7F;
 }
 
-// The keyword table padded to fixed-size entries, with whether each text
-// starts a longer keyword, and whether the token is always written as its
-// text in code: it has one, starts no longer keyword, and leaves the line's
-// state as it is, unlike REM and DATA.
-struct keyword {
-	char text[8];
-	std::size_t len;
-	bool prefix;
-	bool plain;
-};
-
-keyword keywords[128];
+// Whether a token is always written as its text in code: it has one,
+// starts no longer keyword, and leaves the line's state as it is, unlike
+// REM and DATA.
+bool plain_token[128];
 
 // The characters that are written as themselves wherever they stand in code,
 // in REM text and DATA items, or in a literal, without a further look, but
@@ -67,19 +59,8 @@ prepare_tables()
 		plain_in_text[c] = ordinary && c != ':';
 		plain_in_code[c] = ordinary && c != ':' && c != COMMENT_MARK &&
 		    reach[c] == 0;
-	}
-}
-
-void
-prepare_keywords()
-{
-	for (unsigned i = 0; i < 128; i++) {
-		keywords[i] = keyword{};
-		keywords[i].len = std::strlen(tokens[i]);
-		std::memcpy(keywords[i].text, tokens[i], keywords[i].len);
-		keywords[i].prefix = keyword_is_prefix(0x80 + i);
-		keywords[i].plain = keywords[i].len > 0 && !keywords[i].prefix &&
-		    0x80 + i != TOKEN_REM && 0x80 + i != TOKEN_DATA;
+		plain_token[c] = keyword_texts[c].len > 0 && !keyword_is_prefix(0x80 + c) &&
+		    0x80 + c != TOKEN_REM && 0x80 + c != TOKEN_DATA;
 	}
 }
 
@@ -113,7 +94,7 @@ text_ahead(const unsigned char *t, std::size_t n, std::size_t i, linemode m,
 				break;
 			buf[len++] = static_cast<char>(b);
 		} else {
-			const keyword &k = keywords[b - 0x80];
+			const keyword_text &k = keyword_texts[b - 0x80];
 			if (m.inquote || m.where != linemode::code || k.len == 0)
 				break;
 			std::size_t take = k.len < want - len ? k.len : want - len;
@@ -149,12 +130,12 @@ bool
 token_reads_back(const unsigned char *t, std::size_t n, std::size_t i,
     linemode m)
 {
-	const keyword &k = keywords[t[i] - 0x80];
+	const keyword_text &k = keyword_texts[t[i] - 0x80];
 	char ahead[KEYWORD_MAXLEN + 1] = {};
 
 	if (k.len == 0)
 		return false;
-	if (!k.prefix)
+	if (!keyword_is_prefix(t[i]))
 		return true;
 	text_ahead(t, n, i, m, ahead, reach[static_cast<unsigned char>(k.text[0])]);
 	return match_keyword(ahead, sizeof ahead).len == k.len;
@@ -226,7 +207,7 @@ struct brace_writer {
 		return o;
 	}
 
-	char *keyword_text(char *o, const keyword &k)
+	char *keyword(char *o, const keyword_text &k)
 	{
 		o = plain(o, k.text[0]);
 		std::memcpy(o, k.text + 1, sizeof k.text - 1);
@@ -282,7 +263,7 @@ written
 put_plain_run(char *o, brace_writer &w, const unsigned char *t,
     std::size_t plainend, std::size_t i, linemode m)
 {
-	constexpr std::size_t widest = sizeof keyword{}.text;
+	constexpr std::size_t widest = sizeof keyword_text{}.text;
 	const bool *plain = plain_chars(m);
 	bool code = !m.inquote && m.where == linemode::code;
 
@@ -305,8 +286,8 @@ put_plain_run(char *o, brace_writer &w, const unsigned char *t,
 					return {o, i, m};
 				*o++ = static_cast<char>(b);
 			} else {
-				const keyword &k = keywords[b - 0x80];
-				if (!code || !k.plain)
+				const keyword_text &k = keyword_texts[b - 0x80];
+				if (!code || !plain_token[b - 0x80])
 					return {o, i, m};
 				std::memcpy(o, k.text, widest);
 				o += k.len;
@@ -347,7 +328,7 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 		unsigned b = t[i];
 		written run{o, i, m};
 		if (i < plainend && (b == '"' || (b < 0x80 ? plain_chars(m)[b] :
-		    code && keywords[b - 0x80].plain)))
+		    code && plain_token[b - 0x80])))
 			run = put_plain_run(o, w, t, plainend, i, m);
 		else if (m.inquote && b >= 0xC0)
 			run = put_inverse_run(o, w, t, n, i, m);
@@ -365,7 +346,7 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 			o = put_literal_byte(o, w, t, n, i);
 		} else if (code && b >= 0x80) {
 			o = token_reads_back(t, n, i, m) ?
-			    w.keyword_text(o, keywords[b - 0x80]) : w.escape(o, b);
+			    w.keyword(o, keyword_texts[b - 0x80]) : w.escape(o, b);
 		} else if (code && is_comment_mark(t, n, i)) {
 			o = w.plain(o, COMMENT_MARK);
 			len = sizeof COMMENT_MARK_BYTES;
@@ -557,7 +538,7 @@ unpack_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	char *o = out_begin(fp);
 	std::size_t len = static_cast<std::size_t>(datalen);
 
-	prepare_keywords();
+	keywords_prepare();
 	prepare_tables();
 	o = put_header_line(o, vzf, datalen);
 	o = put_pad(o, vzf);
