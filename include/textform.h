@@ -38,6 +38,16 @@ constexpr char ESCAPE_OPEN = '{';
 constexpr char ESCAPE_BYTE = '~';
 constexpr char ESCAPE_CLOSE = '}';
 
+// Whether s[i] opens an escape where braces hold escapes only: outside
+// string literals, and in the name. For the text vzpack reads and the
+// stored bytes vzunpack writes alike.
+template <typename Char>
+inline bool
+opens_escape(const Char *s, std::size_t n, std::size_t i)
+{
+	return s[i] == ESCAPE_OPEN && i + 1 < n && s[i + 1] == ESCAPE_BYTE;
+}
+
 // The comment mark: the machine stores a typed ' as these three bytes, a
 // colon, the REM token and the token FB, which has no keyword text.
 constexpr char COMMENT_MARK = '\'';

@@ -237,12 +237,6 @@ put_braces(packer &pk, byte_writer &w, const char *s, std::size_t n,
 	}
 }
 
-bool
-opens_escape(const char *s, std::size_t n, std::size_t i)
-{
-	return s[i] == ESCAPE_OPEN && i + 1 < n && s[i + 1] == ESCAPE_BYTE;
-}
-
 // The program name of a header line: its bytes as written, but for escapes.
 bool
 take_name(packer &pk, const char *s, std::size_t n)

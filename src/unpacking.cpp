@@ -154,8 +154,7 @@ char_reads_back(const unsigned char *t, std::size_t n, std::size_t i,
 	// A blank at the end of a line is one that editors strip.
 	if (b == ' ' && i + 1 == n)
 		return false;
-	// {~ outside literals opens an escape.
-	if (b == ESCAPE_OPEN && i + 1 < n && t[i + 1] == ESCAPE_BYTE)
+	if (opens_escape(t, n, i))
 		return false;
 	if (m.where != linemode::code)
 		return true;
@@ -371,8 +370,7 @@ put_name(char *o, const vzfile &vzf)
 	brace_writer w{false};
 
 	for (std::size_t i = 0; i < n; i++) {
-		if (is_printable(name[i]) && !(name[i] == ESCAPE_OPEN &&
-		    i + 1 < n && name[i + 1] == ESCAPE_BYTE))
+		if (is_printable(name[i]) && !opens_escape(name, n, i))
 			o = w.plain(o, static_cast<char>(name[i]));
 		else
 			o = w.escape(o, name[i]);
