@@ -90,12 +90,15 @@ text_ahead(const unsigned char *t, std::size_t n, std::size_t i, linemode m,
 	for (; i < n && len < want; i++) {
 		unsigned b = t[i];
 		if (b < 0x80) {
-			if (m.inquote || !in_keyword[b])
+			// A double quote stands in no keyword: the text never
+			// reaches a literal.
+			if (!in_keyword[b])
 				break;
 			buf[len++] = static_cast<char>(b);
 		} else {
+			// Past a REM or DATA token, tokens are escapes.
 			const keyword_text &k = keyword_texts[b - 0x80];
-			if (m.inquote || m.where != linemode::code || k.len == 0)
+			if (m.where != linemode::code || k.len == 0)
 				break;
 			std::size_t take = k.len < want - len ? k.len : want - len;
 			std::memcpy(buf + len, k.text, take);
@@ -199,13 +202,6 @@ struct brace_writer {
 		return put_hex2(o, b);
 	}
 
-	char *inverse(char *o, unsigned b)
-	{
-		o = braced(o);
-		*o++ = inverse_shows(b);
-		return o;
-	}
-
 	char *keyword(char *o, const keyword_text &k)
 	{
 		o = plain(o, k.text[0]);
@@ -221,23 +217,6 @@ struct brace_writer {
 		return o;
 	}
 };
-
-// A byte inside a string literal: the character itself where it is one and
-// not a brace, which would open braces; an inverse-video character or an
-// escape in braces otherwise.
-char *
-put_literal_byte(char *o, brace_writer &w, const unsigned char *t,
-    std::size_t n, std::size_t i)
-{
-	unsigned b = t[i];
-
-	if (b == '"' || (is_printable(b) && b != ESCAPE_OPEN &&
-	    !(b == ' ' && i + 1 == n)))
-		return w.plain(o, static_cast<char>(b));
-	if (b >= 0xC0)
-		return w.inverse(o, b);
-	return w.escape(o, b);
-}
 
 // A run of bytes from t[i] on that stand for themselves where they are:
 // characters that are ordinary there, double quotes, and in code tokens
@@ -342,7 +321,10 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 		std::size_t len = 1;
 		o = out_reserve(o, MAXRENDER);
 		if (m.inquote) {
-			o = put_literal_byte(o, w, t, n, i);
+			// What the runs leave of a literal: control bytes, block
+			// graphics, a '{', which would open braces, and a blank
+			// that ends the line.
+			o = w.escape(o, b);
 		} else if (code && b >= 0x80) {
 			o = token_reads_back(t, n, i, m) ?
 			    w.keyword(o, keyword_texts[b - 0x80]) : w.escape(o, b);
