@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "bench_inputs.h"
-#include "listing.h"
-#include "packing.h"
-#include "unpacking.h"
+#include "program/listing.h"
+#include "program/packing.h"
+#include "program/unpacking.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "listing.h"
-#include "packing.h"
-#include "unpacking.h"
-#include "vzfile.h"
+#include "program/listing.h"
+#include "program/packing.h"
+#include "program/unpacking.h"
+#include "program/vzfile.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "listing.h"
-#include "vzfile.h"
+#include "program/listing.h"
+#include "program/vzfile.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
-#include "listing.h"
+#include "program/listing.h"
 #include "listingtext.h"
-#include "packing.h"
-#include "vzfile.h"
+#include "program/packing.h"
+#include "program/vzfile.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "vzfile.h"
+#include "program/vzfile.h"
 
 namespace {
 

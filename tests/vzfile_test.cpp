@@ -6,7 +6,7 @@
 #include <string>
 
 #include "vzbuild.h"
-#include "vzfile.h"
+#include "program/vzfile.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The exact listing. Every byte is written the way vzpack reads it back:
 // where the plain form, vzlister's, would pack back to the same bytes and is
 // printable, it is written; elsewhere an escape stands for the byte.
-#include "unpacking.h"
+#include "program/unpacking.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "keywords.h"
-#include "listing.h"
-#include "outblock.h"
-#include "textform.h"
+#include "program/keywords.h"
+#include "program/listing.h"
+#include "io/outblock.h"
+#include "program/textform.h"
 
 namespace {
 

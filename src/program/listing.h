@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "vzfile.h"
+#include "program/vzfile.h"
 
 // Writes the header line, every program line up to the end marker with its
 // link check, and the trailing-data note to fp. Only data[0] to

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fatal.h"
-#include "listing.h"
-#include "loadfile.h"
-#include "vzfile.h"
+#include "io/fatal.h"
+#include "program/listing.h"
+#include "io/loadfile.h"
+#include "program/vzfile.h"
 
 namespace {
 

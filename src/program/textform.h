@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "keywords.h"
+#include "program/keywords.h"
 
 // The header line: REM "NAME" START hhhh LEN hhhh, then TYPE hh where the
 // type is not BASIC and SIGN hhhhhhhh where the signature is not VZF0.

@@ -1,14 +1,14 @@
 // The line walk: header line, program lines with keywords and plain
 // characters in place of tokens and inverse video, link-word check and the
 // trailing-data note.
-#include "listing.h"
+#include "program/listing.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "keywords.h"
-#include "outblock.h"
-#include "textform.h"
+#include "program/keywords.h"
+#include "io/outblock.h"
+#include "program/textform.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <io.h>
 #endif
 
-#include "fatal.h"
-#include "fileio.h"
-#include "packing.h"
-#include "savefile.h"
+#include "io/fatal.h"
+#include "io/fileio.h"
+#include "program/packing.h"
+#include "io/savefile.h"
 
 namespace {
 

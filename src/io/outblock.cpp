@@ -1,9 +1,9 @@
 // The block writer of the listings.
-#include "outblock.h"
+#include "io/outblock.h"
 
 #include <cerrno>
 
-#include "fileio.h"
+#include "io/fileio.h"
 
 outblock out;
 

@@ -1,5 +1,5 @@
 // The tools' one way to fail, for a system error.
-#include "fatal.h"
+#include "io/fatal.h"
 
 void
 fail_errno(const char *text)

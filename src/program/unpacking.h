@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "vzfile.h"
+#include "program/vzfile.h"
 
 // Why a file has no exact listing: vzpack writes at most 40,000 body bytes,
 // all of them below address 0x10000.

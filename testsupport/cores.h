@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "listing.h"
-#include "packing.h"
-#include "unpacking.h"
+#include "program/listing.h"
+#include "program/packing.h"
+#include "program/unpacking.h"
 #include "vzbuild.h"
 
 namespace cores {

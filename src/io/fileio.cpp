@@ -1,5 +1,5 @@
 // File input and output through stdio.
-#include "fileio.h"
+#include "io/fileio.h"
 
 #include <cerrno>
 

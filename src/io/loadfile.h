@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "vzfile.h"
+#include "program/vzfile.h"
 
 // Opens path, reads the header and checks its signature, then reads at most
 // size body bytes into data, which the caller has zero-filled. Returns the

@@ -1,14 +1,14 @@
 // The packer: text lines in, a VZ program file out. Each line is taken
 // as soon as its end arrives, so the text is read in one forward pass with
 // no more memory than one line and the file being built.
-#include "packing.h"
+#include "program/packing.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "keywords.h"
-#include "textform.h"
+#include "program/keywords.h"
+#include "program/textform.h"
 
 namespace {
 

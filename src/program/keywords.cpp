@@ -1,10 +1,10 @@
 // Keyword matching, indexed by first character.
-#include "keywords.h"
+#include "program/keywords.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "vzfile.h"
+#include "program/vzfile.h"
 
 keyword_text keyword_texts[128];
 keyword_index keyword_ix;

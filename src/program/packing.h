@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "vzfile.h"
+#include "program/vzfile.h"
 
 // Load address of a listing that has no header line.
 constexpr unsigned PACK_DEFAULT_START = 0x7AE9;

@@ -1,5 +1,5 @@
 // The keyword table: one row per eight token codes, starting at 0x80.
-#include "vzfile.h"
+#include "program/vzfile.h"
 
 const char *const tokens[128] = {
 	/* 0x80 */ "END", "FOR", "RESET", "SET", "CLS", "", "", "NEXT",

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "vzfile.h"
+#include "program/vzfile.h"
 
 namespace vzbuild {
 

@@ -12,10 +12,10 @@
 #include <io.h>
 #endif
 
-#include "fatal.h"
-#include "loadfile.h"
-#include "unpacking.h"
-#include "vzfile.h"
+#include "io/fatal.h"
+#include "io/loadfile.h"
+#include "program/unpacking.h"
+#include "program/vzfile.h"
 
 namespace {
 

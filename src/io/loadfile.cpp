@@ -1,10 +1,10 @@
 // Reading a VZ program file.
-#include "loadfile.h"
+#include "io/loadfile.h"
 
 #include <cstdio>
 
-#include "fatal.h"
-#include "fileio.h"
+#include "io/fatal.h"
+#include "io/fileio.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Writing a file whole or not at all: a temporary file in the same folder,
 // renamed over the old file once it is completely written and on disk.
-#include "savefile.h"
+#include "io/savefile.h"
 
 #include <sys/stat.h>
 
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "fileio.h"
+#include "io/fileio.h"
 
 namespace {
 
