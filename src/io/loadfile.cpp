@@ -2,6 +2,12 @@
 #include "io/loadfile.h"
 
 #include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "io/fatal.h"
 #include "io/fileio.h"
@@ -50,6 +56,24 @@ read_body(std::FILE *fp, unsigned char *data, std::size_t size)
 }
 
 } // namespace
+
+long
+load_bytes(const char *path, unsigned char *buf, std::size_t size)
+{
+	bool is_stdin = std::strcmp(path, "-") == 0;
+	std::FILE *fp = is_stdin ? stdin : open_program(path);
+
+#ifdef _WIN32
+	if (is_stdin)
+		_setmode(_fileno(stdin), _O_BINARY);
+#endif
+	long n = read_fully(fp, buf, size);
+	if (n < 0)
+		fail_errno(path);
+	if (!is_stdin)
+		std::fclose(fp);
+	return n;
+}
 
 long
 load_program(const char *path, vzfile &vzf, unsigned char *data,

@@ -1,5 +1,6 @@
-// Reading a VZ program file, as every tool reads it and with the same
-// refusals.
+// Reading a file whole into a fixed buffer: a VZ program file, as every
+// tool reads it and with the same refusals, or any other file the tools
+// take whole (a disk image, a tape's byte stream).
 #ifndef LOADFILE_H
 #define LOADFILE_H
 
@@ -14,5 +15,11 @@
 // process with its one-line message and status 1.
 long load_program(const char *path, vzfile &vzf, unsigned char *data,
     std::size_t size);
+
+// Opens path ("-" is standard input) and reads at most size bytes into
+// buf. Returns the number read; a caller that passes one byte more than it
+// accepts sees a file that is too long. A file that cannot be opened or
+// read ends the process with its one-line message and status 1.
+long load_bytes(const char *path, unsigned char *buf, std::size_t size);
 
 #endif
