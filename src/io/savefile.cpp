@@ -116,16 +116,6 @@ create_temp(const char *path)
 	return nullptr;
 }
 
-// Unbuffered, so that the one write is a system call of its own and a
-// failure is seen, with its cause, where it happens.
-bool
-write_all(std::FILE *fp, const unsigned char *bytes, std::size_t n)
-{
-	std::setvbuf(fp, nullptr, _IONBF, 0);
-	errno = 0;
-	return std::fwrite(bytes, 1, n, fp) == n && std::fflush(fp) == 0;
-}
-
 // The data must be on disk before the rename makes it the file.
 bool
 sync_to_disk(std::FILE *fp)
@@ -136,22 +126,6 @@ sync_to_disk(std::FILE *fp)
 #else
 	return fsync(fileno(fp)) == 0;
 #endif
-}
-
-// Writes the bytes, puts them on disk when sync is set, and closes fp
-// whatever happened. Returns the errno of the first step that failed,
-// or 0.
-int
-write_and_close(std::FILE *fp, const unsigned char *bytes, std::size_t n,
-    bool sync)
-{
-	bool written = write_all(fp, bytes, n) && (!sync || sync_to_disk(fp));
-	int error = written ? 0 : errno_or_eio();
-
-	errno = 0;
-	if (std::fclose(fp) != 0 && written)
-		error = errno_or_eio();
-	return error;
 }
 
 bool
@@ -168,35 +142,124 @@ replace(const char *from, const char *to)
 #endif
 }
 
-// Appending, so that a name such as /dev/stdout for a file the shell has
-// opened carries on where the file stands instead of emptying it first;
-// to a device or FIFO it makes no difference.
-save_result
-save_direct(const char *path, const unsigned char *bytes, std::size_t n)
-{
-	std::FILE *fp = std::fopen(path, "ab");
+// The file being written: where it lands, and how.
+struct saving {
+	std::FILE *fp;
+	way how;
+	save_mode mode;
+	char to[PATHMAX];
+};
 
-	if (fp == nullptr)
+saving current;
+
+save_result
+abandon_with(save_fault what, int error)
+{
+	save_abandon();
+	return failed(what, error);
+}
+
+bool
+exists(const char *path)
+{
+	struct stat st {};
+
+#ifdef _WIN32
+	return stat(path, &st) == 0;
+#else
+	return lstat(path, &st) == 0;
+#endif
+}
+
+// Puts the complete temporary file in place of to. A new-only file takes
+// its name only if nothing has taken it meanwhile: a hard link cannot
+// replace a file, and where the file system has none, the name is checked
+// just before the rename.
+bool
+put_in_place(const char *from, const char *to, save_mode mode)
+{
+	if (mode == save_mode::replace)
+		return replace(from, to);
+#ifdef _WIN32
+	if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0)
+		return true;
+	errno = exists(to) ? EEXIST : EACCES;
+	return false;
+#else
+	if (link(from, to) == 0) {
+		std::remove(from);
+		return true;
+	}
+	if (errno == EEXIST)
+		return false;
+	if (exists(to)) {
+		errno = EEXIST;
+		return false;
+	}
+	return replace(from, to);
+#endif
+}
+
+} // namespace
+
+save_result
+save_open(const char *path, save_mode mode)
+{
+	const char *to;
+
+	if (*path == '\0')
+		return failed(save_fault::create, ENOENT);
+	current.how = choose(path, to);
+	current.mode = mode;
+	// The temporary file's name is the path and a short suffix.
+	if (std::strlen(to) >= PATHMAX)
+		return failed(save_fault::create, ENAMETOOLONG);
+	if (mode == save_mode::create_new && exists(path))
+		return failed(save_fault::create, EEXIST);
+	std::strcpy(current.to, to);
+	// Appending, so that a name such as /dev/stdout for a file the shell
+	// has opened carries on where the file stands instead of emptying it
+	// first; to a device or FIFO it makes no difference.
+	if (current.how == way::direct)
+		current.fp = std::fopen(current.to, "ab");
+	else
+		current.fp = create_temp(current.to);
+	if (current.fp == nullptr)
 		return failed(save_fault::create, errno);
-	int error = write_and_close(fp, bytes, n, false);
-	if (error != 0)
-		return failed(save_fault::write, error);
+	// Unbuffered, so that each write is a system call of its own and a
+	// failure is seen, with its cause, where it happens.
+	std::setvbuf(current.fp, nullptr, _IONBF, 0);
 	return {save_fault::none, 0};
 }
 
 save_result
-save_replacing(const char *path, const unsigned char *bytes, std::size_t n)
+save_write(const unsigned char *bytes, std::size_t n)
 {
-	std::FILE *fp = create_temp(path);
+	errno = 0;
+	if (n > 0 && std::fwrite(bytes, 1, n, current.fp) != n)
+		return abandon_with(save_fault::write, errno_or_eio());
+	return {save_fault::none, 0};
+}
 
-	if (fp == nullptr)
-		return failed(save_fault::create, errno);
-	int error = write_and_close(fp, bytes, n, true);
+save_result
+save_close()
+{
+	std::FILE *fp = current.fp;
+	bool replacing = current.how == way::replace;
+	// The data must be on disk before the rename makes it the file.
+	bool written = std::fflush(fp) == 0 && (!replacing || sync_to_disk(fp));
+	int error = written ? 0 : errno_or_eio();
+
+	errno = 0;
+	if (std::fclose(fp) != 0 && written)
+		error = errno_or_eio();
+	current.fp = nullptr;
 	if (error != 0) {
-		std::remove(temppath);
+		if (replacing)
+			std::remove(temppath);
 		return failed(save_fault::write, error);
 	}
-	if (!replace(temppath, path)) {
+	if (replacing && !put_in_place(temppath, current.to, current.mode)) {
 		error = errno;
 		std::remove(temppath);
 		return failed(save_fault::create, error);
@@ -204,20 +267,26 @@ save_replacing(const char *path, const unsigned char *bytes, std::size_t n)
 	return {save_fault::none, 0};
 }
 
-} // namespace
+void
+save_abandon()
+{
+	if (current.fp == nullptr)
+		return;
+	std::fclose(current.fp);
+	current.fp = nullptr;
+	if (current.how == way::replace)
+		std::remove(temppath);
+}
 
 save_result
-save_file(const char *path, const unsigned char *bytes, std::size_t n)
+save_file(const char *path, const unsigned char *bytes, std::size_t n,
+    save_mode mode)
 {
-	const char *to;
+	save_result r = save_open(path, mode);
 
-	if (*path == '\0')
-		return failed(save_fault::create, ENOENT);
-	way how = choose(path, to);
-	// The temporary file's name is the path and a short suffix.
-	if (std::strlen(to) >= PATHMAX)
-		return failed(save_fault::create, ENAMETOOLONG);
-	if (how == way::direct)
-		return save_direct(to, bytes, n);
-	return save_replacing(to, bytes, n);
+	if (r.fault == save_fault::none)
+		r = save_write(bytes, n);
+	if (r.fault == save_fault::none)
+		r = save_close();
+	return r;
 }
