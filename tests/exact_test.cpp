@@ -333,6 +333,9 @@ TEST(Exact, Faults)
 		{h + "10 A\nREM BYTES 00\n20 B", "4: program line after REM BYTES"},
 		{h + "20 A\n10 B", "3: line number not above 20, the one before"},
 		{h + "REM BYTES", "2: no body: REM BYTES with no byte and no program line"},
+		// The fault names the first REM BYTES, not the text's last line.
+		{h + "REM BYTES\n\n", "2: no body: REM BYTES with no byte and no program line"},
+		{h + "REM BYTES\nREM BYTES\n", "2: no body: REM BYTES with no byte and no program line"},
 		{h + "10 {~00}", "2: bad escape, not ~01 to ~FF"},
 		{h + "10 {~4}", "2: bad escape, not ~01 to ~FF"},
 		{h + "10 {~41X}", "2: bad escape, not ~01 to ~FF"},

@@ -184,8 +184,10 @@ TEST(Pack, HeaderLine)
 		"REM \" START 7AE9\n",
 		"rem \"X\" START 7AE9\n",
 	};
-	for (const char *t : not_headers)
-		EXPECT_EQ(pack(t).fault.substr(1), ": no line number") << t;
+	for (const char *t : not_headers) {
+		std::string f = pack(t).fault;
+		EXPECT_EQ(f.substr(f.empty() ? 0 : 1), ": no line number") << t;
+	}
 }
 
 TEST(Pack, Faults)
