@@ -20,14 +20,18 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # project with both compilers; g++ has the same sanitizers.
 ASAN_CXX ?= $(shell command -v clang++ 2>/dev/null || echo g++)
 
-.PHONY: all build asan-build fuzz-build run test fuzz bench tidy package \
+.PHONY: all configure build asan-build fuzz-build run test fuzz bench tidy package \
     package-windows clean
 
 all: build
 
-build:
+configure:
 	@test -f $(BUILD)/CMakeCache.txt || \
 	    cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+# Everything: the tools, the tests and what they check, the cross builds
+# and the package checks among them.
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The Windows, big-endian and package checks run in the normal build only.
@@ -45,7 +49,10 @@ fuzz-build:
 	    -DCMAKE_CXX_COMPILER=clang++ -DVZLISTER_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-run: build
+# The one tool it runs, and nothing the tests need: the first command on a
+# fresh clone takes seconds.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vzlister
 	./$(BUILD)/vzlister "$(FILE)"
 
 test: build asan-build

@@ -30,6 +30,27 @@ plus(bytes a, const bytes &b)
 	return a;
 }
 
+// A body of exactly 40,000 bytes, the most vzlister reads and vzpack
+// writes: program lines of every kind of text, the last one padded so
+// that the end marker takes the body's last two bytes.
+bytes
+full_body(unsigned startaddr)
+{
+	const char *texts[] = {
+	    "PRINT \"{ FULL }\";TAB(5);A$", "FORI=1TO9:NEXT", "REM ALL THE WAY DOWN",
+	    "DATA 1,\"A:B\",{X}", "IFSCORE>TOTALTHEN20", "A=INP(1)+USR(0)",
+	};
+	std::vector<vzbuild::line> lines;
+	std::size_t size = 2;
+	for (unsigned n = 0; size + 5 + 40 < VZ_DATAMAX; n++) {
+		vzbuild::line l = cores::line(std::to_string(n) + " " + texts[n % 6]);
+		size += 5 + l.text.size();
+		lines.push_back(l);
+	}
+	lines.push_back({65535, bytes(VZ_DATAMAX - size - 5, 'Z')});
+	return vzbuild::body(startaddr, lines);
+}
+
 std::vector<std::pair<std::string, bytes>>
 seeds()
 {
@@ -63,6 +84,10 @@ seeds()
 	    {"tokens", vzbuild::file("ABCDEFGHIJKLMNOPQ", start,
 		vzbuild::body(start, {{0, alltokens}, {65535, quoted}}))},
 	    {"over-40000", vzbuild::file("BIG", start, bytes(40010, 'A'))},
+	    // Up to FFFF, as the exact listing takes it; and from the usual
+	    // address, as only vzlister does.
+	    {"full-40000", vzbuild::file("FULL", 0x63C0, full_body(0x63C0))},
+	    {"full-40000-past-ffff", vzbuild::file("FULL", start, full_body(start))},
 	    {"header-only", vzbuild::header("EMPTY", start)},
 	    {"short", bytes(23, 'V')},
 	    {"foreign", plus({'0', 'F', 'Z', 'V'}, bytes(30, 0))},
@@ -79,12 +104,34 @@ seeds()
 	};
 }
 
+// About 38 KB of typed lines loaded low, so that it is the 40,000 bytes and
+// not FFFF that the body meets: numbers without a blank and lower case, so
+// that each line stores a byte or two more than its text. With fits, the
+// last line is cut to make the body exactly 40,000 bytes; without, the last
+// line takes the body past them.
+std::string
+long_listing(bool fits)
+{
+	const std::string letters = "abcdefghijklmnopqrstuvwxyzabcd";
+	std::string text = "REM \"LONG\" START 0100\n";
+	std::size_t size = 2;
+	unsigned n = 1;
+	for (; size + 5 + letters.size() <= VZ_DATAMAX; n++) {
+		text += std::to_string(n) + letters + "\n";
+		size += 5 + letters.size();
+	}
+	std::size_t last = fits ? VZ_DATAMAX - size - 5 : letters.size();
+	return text + std::to_string(n) + std::string(last, 'q') + "\n";
+}
+
 // Listings for fuzz_pack, each after the byte that says where the fuzzer
 // cuts the text in two.
 std::vector<std::pair<std::string, std::string>>
 pack_seeds()
 {
 	return {
+	    {"long-40000", "\x77" + long_listing(true)},
+	    {"long-over-40000", "\x77" + long_listing(false)},
 	    {"typed", "\x05" "10 PRINT \"{ HELLO }\";TAB(5)\n20 FORI=1TO9:NEXT\n"
 		"30 IFSCORE>TOTALTHEN20\n40 DATA A:B,\"C:D\":REM {X}\n"},
 	    {"listed", "\x21" "REM \"GAME\" START 7AE9 LEN 0030\r\n10 CLS\r\n"

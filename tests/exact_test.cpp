@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inprocess.h"
+#include "io/outblock.h"
 
 namespace {
 
@@ -41,6 +42,15 @@ raw_file(const bytes &signature, const bytes &namefield, unsigned type,
 }
 
 const bytes VZF0 = text("VZF0");
+
+std::string
+repeat(const std::string &s, std::size_t n)
+{
+	std::string out;
+	while (n-- > 0)
+		out += s;
+	return out;
+}
 
 // One program of stored lines with right links, loaded at START.
 bytes
@@ -129,6 +139,35 @@ TEST(Exact, EveryPattern)
 		    "10 DATA{~C1~88}:DATA"),
 		line_case("DATA up to a colon", {0x88, 'T', 'O', ':', 0xBD}, "10 DATATO:TO"),
 		line_case("an empty line", {}, "10"),
+		line_case("a letter that runs into a token's keyword", {'L', 0x80},
+		    "10 {~4C}END"),
+		line_case("a textless token between letters", {'O', 0x86, 'R'},
+		    "10 O{~86}R"),
+		line_case("letters that spell INKEY$", text("INKEY$"), "10 {~49}NKEY$"),
+		line_case("letters that spell DATA", text("DATA"), "10 {~44}ATA"),
+		line_case("letters that spell RESTORE", text("RESTORE"), "10 {~52}ES{~54~4F}RE"),
+		line_case("the comment mark at the end", text("A:\x93\xFB"), "10 A'"),
+		line_case("the comment mark alone", text(":\x93\xFB"), "10 '"),
+		line_case("an inverse @ in a literal", {'"', 0xC0, '"'}, "10 \"{@}\""),
+		line_case("a trailing blank after a long line",
+		    text(std::string(999, 'X') + " "), "10 " + std::string(999, 'X') + "{~20}"),
+		line_case("a trailing blank after a long literal",
+		    text("\"" + std::string(998, 'X') + " "),
+		    "10 \"" + std::string(998, 'X') + "{~20}"),
+		{"first lines numbered 0 and 1", program({{0, {'A'}}, {1, {'B'}}}),
+		    header("P", 14) + "0 A\n1 B\n"},
+		{"a first line numbered 1", program({{1, {'A'}}}), header("P", 8) + "1 A\n"},
+		{"a '{' ending a name of 17 bytes", raw_file(VZF0, text("ABCDEFGHIJKLMNOP{"),
+		    '~', START, body), header("ABCDEFGHIJKLMNOP{", 8, " TYPE 7E") + lines},
+		{"16 trailing bytes", raw_file(VZF0, text("A"), 0xF0, START,
+		    cat(body, bytes(14, 0xAB))), header("A", 22) + lines +
+		    "REM BYTES 00 00 AB AB AB AB AB AB AB AB AB AB AB AB AB AB\n"},
+		{"two bytes that are no end marker", raw_file(VZF0, text("A"), 0xF0, START,
+		    cat(bytes(body.begin(), body.end() - 2), {0x00, 0x41})),
+		    header("A", 8) + lines + "REM BYTES 00 41\n"},
+		{"two bytes that are no end marker, the other way", raw_file(VZF0, text("A"),
+		    0xF0, START, cat(bytes(body.begin(), body.end() - 2), {0x41, 0x00})),
+		    header("A", 8) + lines + "REM BYTES 41 00\n"},
 		line_case("a blank at the start", text(" A"), "10  A"),
 		{"signature VZFO", raw_file(text("VZFO"), text("A"), 0xF0, START, body),
 		    header("A", 8, " SIGN 565A464F") + lines},
@@ -177,6 +216,56 @@ TEST(Exact, EveryPattern)
 		    "REM \"CODE\" START 8000 LEN 0006 TYPE F1 SIGN 20200000\n"
 		    "REM BYTES 3E 01 32 00 70 C9\n"},
 	};
+	for (const exact_case &c : cases)
+		expect_exact(c);
+}
+
+// Listings much longer than one output block, with lines, runs and notes
+// that cross a block's end: whole, and packing back.
+TEST(Exact, LongOutput)
+{
+	const std::string name17 = "{" + repeat("~01", 17) + "}";
+	bytes code(20000);
+	for (std::size_t i = 0; i < code.size(); i++)
+		code[i] = static_cast<unsigned char>(i * 7 + i / 256);
+	std::string code_lines;
+	for (std::size_t at = 0; at < code.size(); at += 16) {
+		code_lines += "REM BYTES";
+		for (std::size_t i = at; i < at + 16; i++) {
+			char hex[4];
+			std::snprintf(hex, sizeof hex, " %02X", code[i]);
+			code_lines += hex;
+		}
+		code_lines += "\n";
+	}
+
+	// Line 10 of 16,343 letters with a wrong link ends two bytes before
+	// the first block's end: its note crosses it.
+	std::vector<vzbuild::line> lines = {{10, bytes(16343, 'X')}};
+	std::string listed = "10 " + std::string(16343, 'X') + "\nREM LINK 1234\n";
+	for (unsigned n = 11; n <= 70; n++) {
+		lines.push_back({n, {'A'}});
+		listed += std::to_string(n) + " A\n";
+	}
+	bytes wronglink = vzbuild::body(START, lines);
+	wronglink[0] = 0x34;
+	wronglink[1] = 0x12;
+
+	const exact_case cases[] = {
+		line_case("a line of 6,000 control bytes", bytes(6000, 0x01),
+		    "10 {" + repeat("~01", 6000) + "}"),
+		line_case("a literal of 30,000 inverse-video characters",
+		    cat({'"'}, bytes(30000, 0xC1)), "10 \"{" + std::string(30000, 'A') + "}"),
+		{"20,000 bytes of machine code, no name", raw_file(VZF0, {}, 0xF1, 0x8000, code),
+		    "REM \"\" START 8000 LEN 4E20 TYPE F1\n" + code_lines},
+		{"20,000 bytes of machine code, a header line of 87 characters",
+		    raw_file(VZF0, bytes(17, 0x01), 0xF1, 0x8000, code),
+		    "REM \"" + name17 + "\" START 8000 LEN 4E20 TYPE F1\n" + code_lines},
+		{"a link note across a block's end", vzbuild::file("P", START, wronglink),
+		    header("P", static_cast<unsigned>(wronglink.size())) + listed},
+	};
+	ASSERT_EQ(cases[3].listing.find('\n'), 87u);
+	ASSERT_EQ(cases[4].listing.find("\nREM LINK"), OUTBLOCKSIZE - 10);
 	for (const exact_case &c : cases)
 		expect_exact(c);
 }
@@ -244,6 +333,9 @@ TEST(Exact, Faults)
 		{h + "10 A\nREM BYTES 00\n20 B", "4: program line after REM BYTES"},
 		{h + "20 A\n10 B", "3: line number not above 20, the one before"},
 		{h + "REM BYTES", "2: no body: REM BYTES with no byte and no program line"},
+		// The fault names the first REM BYTES, not the text's last line.
+		{h + "REM BYTES\n\n", "2: no body: REM BYTES with no byte and no program line"},
+		{h + "REM BYTES\nREM BYTES\n", "2: no body: REM BYTES with no byte and no program line"},
 		{h + "10 {~00}", "2: bad escape, not ~01 to ~FF"},
 		{h + "10 {~4}", "2: bad escape, not ~01 to ~FF"},
 		{h + "10 {~41X}", "2: bad escape, not ~01 to ~FF"},

@@ -84,6 +84,7 @@ TEST_F(PackCli, ArgumentCountOtherThanTwo)
 	std::string l = file("hi.bas", text(LISTING));
 	const std::vector<std::string> argvs[] = {
 		{"vzpack"},
+		{"./build/vzpack"},
 		{"./build/vzpack", l},
 		{"/usr/local/bin/vzpack", l, path("a.vz"), path("b.vz")},
 	};
@@ -500,6 +501,40 @@ TEST_F(PackCli, LongestLine)
 		if (c.message.empty()) {
 			expect_success(r);
 			EXPECT_EQ(text(read_file(out)), ten);
+		} else {
+			expect_failure(r, l + c.message);
+		}
+		std::remove(out.c_str());
+	}
+}
+
+// A line cut by the end of one of vzpack's 16 KiB reads, followed by a
+// shorter one that ends the listing without its line end: the last line is
+// read from its own text, not from what the longer one left. A line over
+// the limit is refused with its own message and nothing else.
+TEST_F(PackCli, LinesAcrossReads)
+{
+	const std::string lead = std::string(16380, ' ') + "\n";
+	const struct {
+		std::string listing;
+		bytes file;
+		std::string message;
+	} cases[] = {
+		{lead + "2 XPRINT\n3 XPRIN", vzbuild::file("L", 0x7AE9, vzbuild::body(0x7AE9,
+		    {{2, {'X', 0xB2}}, {3, text("XPRIN")}})), ""},
+		{lead + "REM plus 3 bytes of trailing data\nREM plus", {},
+		    ":3: no line number\n"},
+		{lead + "10 " + std::string(300000, 'A') + "\n20 B\n", {},
+		    ":2: line longer than 280000 bytes\n"},
+	};
+	std::string out = path("l.vz");
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.listing.substr(c.listing.size() - 20));
+		std::string l = file("l.bas", text(c.listing));
+		result r = vzpack({l, out});
+		if (c.message.empty()) {
+			expect_success(r);
+			EXPECT_EQ(text(read_file(out)), c.file);
 		} else {
 			expect_failure(r, l + c.message);
 		}

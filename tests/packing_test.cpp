@@ -100,6 +100,12 @@ TEST(Pack, LineNumbersAndBlanks)
 	EXPECT_EQ(pack("10PRINT").file, pack("10 PRINT").file);
 	EXPECT_EQ(stored("10  PRINT"), (bytes{' ', 0xB2}));
 	EXPECT_EQ(stored("10"), bytes{});
+	// A number of one digit alone is a program line too.
+	for (const char *t : {"5", "5\n", "0\r\n"}) {
+		unsigned lineno = t[0] == '5' ? 5 : 0;
+		EXPECT_EQ(pack(t).file, vzbuild::file("PROG", START,
+		    vzbuild::body(START, {{lineno, {}}}))) << t;
+	}
 	EXPECT_EQ(stored("10 "), bytes{});
 	EXPECT_EQ(pack("0010 A").file, pack("10 A").file);
 
@@ -133,20 +139,24 @@ TEST(Pack, HeaderLine)
 		std::string header;
 		std::string name;
 		unsigned start;
+		unsigned type;
 	} cases[] = {
-		{"REM \"HELLO\" START 7AE9 LEN 026C", "HELLO", 0x7AE9},
-		{"REM \"HELLO\" START 7AE9", "HELLO", 0x7AE9},
-		{"REM \"\" START 0", "", 0x0000},
-		{"REM \"abc\" START fffd LEN 1", "abc", 0xFFFD},
-		{"REM \"SAY \"HI\"\" START 00AB LEN 0002", "SAY \"HI\"", 0x00AB},
-		{"REM \"A\" START 1\" START 12", "A\" START 1", 0x0012},
-		{"REM \"ABCDEFGHIJKLMNOPQ\" START 1000", "ABCDEFGHIJKLMNOPQ", 0x1000},
-		{"REM \"\xC8\xC9\" START 1000", "\xC8\xC9", 0x1000},
+		{"REM \"HELLO\" START 7AE9 LEN 026C", "HELLO", 0x7AE9, 0xF0},
+		{"REM \"HELLO\" START 7AE9", "HELLO", 0x7AE9, 0xF0},
+		{"REM \"\" START 0", "", 0x0000, 0xF0},
+		{"REM \"abc\" START fffd LEN 1", "abc", 0xFFFD, 0xF0},
+		{"REM \"SAY \"HI\"\" START 00AB LEN 0002", "SAY \"HI\"", 0x00AB, 0xF0},
+		{"REM \"A\" START 1\" START 12", "A\" START 1", 0x0012, 0xF0},
+		{"REM \"ABCDEFGHIJKLMNOPQ\" START 1000", "ABCDEFGHIJKLMNOPQ", 0x1000, 0xF0},
+		{"REM \"\xC8\xC9\" START 1000", "\xC8\xC9", 0x1000, 0xF0},
+		{"REM \"T\" START 7AE9 TYPE 4", "T", 0x7AE9, 0x04},
+		{"REM \"T\" START 7AE9 LEN 1 TYPE f1", "T", 0x7AE9, 0xF1},
 	};
 	for (const auto &c : cases) {
 		packed p = pack(c.header + "\n");
 		ASSERT_EQ(p.fault, "") << c.header;
-		bytes expected = vzbuild::file(c.name, c.start, {0, 0});
+		bytes expected = vzbuild::header(c.name, c.start, c.type);
+		expected.insert(expected.end(), {0, 0});
 		EXPECT_EQ(p.file, expected) << c.header;
 	}
 
@@ -157,14 +167,27 @@ TEST(Pack, HeaderLine)
 		"REM \"X\" START 7AE9 LEN 00000\n",
 		"REM \"X\" START 12345\n",
 		"REM \"X\" START\n",
+		"REM \"X\" START \n",
+		"REM \"X\" START  LEN 0002\n",
 		"REM \"X\" START 7AE9 \n",
 		"REM \"X\" START 7AEG\n",
 		"REM \"X\" START 7AE9 LEN\n",
+		"REM \"X\" START 7AE9 LEN \n",
+		"REM \"X\" START 7AE9 LEN  TYPE F1\n",
+		"REM \"X\" START 7AE9 TYPE \n",
+		"REM \"X\" START 7AE9 TYPE 0F1\n",
+		"REM \"X\" START 7AE9 SIGN 202000000\n",
+		// After a note or a directive, it is too late for a header.
+		"REM PAD 01\nREM \"X\" START 7AE9\n",
+		"REM ANY ORDER\nREM \"X\" START 7AE9\n",
+		"REM nextaddr is 7af0, should be 7aef\nREM \"X\" START 7AE9\n",
 		"REM \" START 7AE9\n",
 		"rem \"X\" START 7AE9\n",
 	};
-	for (const char *t : not_headers)
-		EXPECT_EQ(pack(t).fault.substr(1), ": no line number") << t;
+	for (const char *t : not_headers) {
+		std::string f = pack(t).fault;
+		EXPECT_EQ(f.substr(f.empty() ? 0 : 1), ": no line number") << t;
+	}
 }
 
 TEST(Pack, Faults)
@@ -203,6 +226,37 @@ TEST(Pack, Faults)
 		{"10 PRINT\"{~}\"", "1: bad escape, not ~01 to ~FF"},
 		{"10 PRINT\"{~00}\"", "1: bad escape, not ~01 to ~FF"},
 		{"10 PRINT\"{~8G}\"", "1: bad escape, not ~01 to ~FF"},
+		// Braces whose digits are not hexadecimal, or that hold
+		// what no escape may.
+		{"10 PRINT\"{~3:}\"", "1: bad escape, not ~01 to ~FF"},
+		{"10 {~/1}", "1: bad escape, not ~01 to ~FF"},
+		{"10 {~@1}", "1: bad escape, not ~01 to ~FF"},
+		{"10 {~1G}", "1: bad escape, not ~01 to ~FF"},
+		{"10 {~`1}", "1: bad escape, not ~01 to ~FF"},
+		{"10 {~1g}", "1: bad escape, not ~01 to ~FF"},
+		{std::string("10 {~4\0}", 9), "1: bad escape, not ~01 to ~FF"},
+		{std::string("10 {~\0" "4}", 9), "1: bad escape, not ~01 to ~FF"},
+		{std::string("10 PRINT\"{\0}\"", 14), "1: bad byte 0x00"},
+		{"10 PRINT\"{\x01}\"", "1: no inverse form of byte 0x01"},
+		{"10 PRINT\"{\x80}\"", "1: bad byte 0x80"},
+		{"10 PRINT\"{A\x88}\"", "1: bad byte 0x88"},
+		{"10 PRINT\"{`}\"", "1: no inverse form of '`'"},
+		{"10 {~41\x80}", "1: bad byte 0x80"},
+		{"10 {~41\x01}", "1: bad escape, not ~01 to ~FF"},
+		{"10 {~41A}", "1: bad escape, not ~01 to ~FF"},
+		{"REM \"{~41\x80}\" START 7AE9", "1: bad byte 0x80"},
+		{std::string("REM \"{~41\0}\" START 7AE9", 23), "1: bad byte 0x00"},
+		{"REM \"{~41\x01}\" START 7AE9", "1: bad escape, not ~01 to ~FF"},
+		{"REM \"{~41A}\" START 7AE9", "1: bad escape, not ~01 to ~FF"},
+		// Braces still open where the line or the name ends, with more
+		// text after it.
+		{"10 {~\n20 A", "1: '{' not closed"},
+		{"10 {~4\n20 A", "1: '{' not closed"},
+		{"10 {~41\n20 A", "1: '{' not closed"},
+		{"10 PRINT\"{~\n20 A", "1: '{' not closed"},
+		{"REM \"{~\" START 7AE9", "1: '{' not closed"},
+		{"REM \"{~4\" START 7AE9", "1: '{' not closed"},
+		{"REM \"{~41\" START 7AE9", "1: '{' not closed"},
 		{"10 PRINT\"{~8", "1: '{' not closed"},
 		{"10 PRINT\"{~8F", "1: '{' not closed"},
 		{"10 PRINT\"{AB\"\n", "1: '{' not closed"},
@@ -212,6 +266,10 @@ TEST(Pack, Faults)
 		{"REM \"X\" START FFFF", "1: program does not fit below FFFF"},
 		{" \t \t\nREM \"X\" START FFFF\n\n\t\n", "2: program does not fit below FFFF"},
 		{"REM \"X\" START FFF5\n10 A\n20 B", "3: program does not fit below FFFF"},
+		// The line after which the end marker would not fit, not the
+		// last line of the text.
+		{"REM \"X\" START FFF9\n10 A\n\n", "2: program does not fit below FFFF"},
+		{"REM \"X\" START FFF4\n1\n2 A\n\n \n", "3: program does not fit below FFFF"},
 		{"10 " + std::string(PACK_LINEMAX, 'A'), "1: line longer than 280000 bytes"},
 	};
 	for (const auto &c : cases)
@@ -280,6 +338,48 @@ TEST(Pack, LongestLine)
 			if (c.fault.empty()) {
 				EXPECT_EQ(p.file, ten.file) << c.what;
 			}
+		}
+	}
+}
+
+// vzpack reads 16 KiB at a time. A line cut by the end of a read is
+// gathered in the packer's line buffer, where it stays after it is taken;
+// a shorter last line without its line end is gathered over it. The blank
+// line first puts the next line across the first read's end. What a line
+// means comes from its own text alone, never from what is left behind it.
+TEST(Pack, LinesAcrossReads)
+{
+	const std::string lead = std::string(16380, ' ') + "\n";
+	bytes letters = vzbuild::body(START, {{10, bytes(16, 'A')}});
+	letters.resize(letters.size() - 2);
+	letters.push_back(0x01);
+	const struct {
+		const char *what;
+		std::string text;
+		bytes file;
+		std::string fault;
+	} cases[] = {
+		{"a keyword cut short by the end of the text", lead + "2 XPRINT\n3 XPRIN",
+		    vzbuild::file("PROG", START, vzbuild::body(START,
+		    {{2, {'X', 0xB2}}, {3, text("XPRIN")}})), ""},
+		{"a note without its blank", lead + "REM plus 3 bytes of trailing data\nREM plus",
+		    {}, "3: no line number"},
+		{"a link note without its blank",
+		    lead + "REM nextaddr is 7af0, should be 7aef\nREM nextaddr is", {},
+		    "3: no line number"},
+		{"REM BYTES as the last line", lead + "10 " + std::string(16, 'A') +
+		    "\nREM BYTES 01", vzbuild::file("PROG", START, letters), ""},
+		{"a line over the limit, cut by many reads", lead + "10 " +
+		    std::string(300000, 'A') + "\n20 B\n", {},
+		    "2: line longer than 280000 bytes"},
+		{"a last line over the limit", lead + "10 A\n" + std::string(300000, '1'),
+		    {}, "3: line longer than 280000 bytes"},
+	};
+	for (const auto &c : cases) {
+		for (std::size_t piece : {16384u, 0u}) {
+			packed p = pack(c.text, "PROG", piece);
+			EXPECT_EQ(p.fault, c.fault) << c.what << ", pieces of " << piece;
+			EXPECT_EQ(p.file, c.file) << c.what << ", pieces of " << piece;
 		}
 	}
 }
