@@ -601,7 +601,6 @@ take_gathered_line(packer &pk, bool at_lf)
 void
 pack_begin(packer &pk, const char *name, std::size_t namelen)
 {
-	keywords_prepare();
 	pk.vzf = vzfile{};
 	pk.vzf.vzf_magic = VZF_MAGIC;
 	std::memcpy(pk.vzf.vzf_filename, name,

@@ -518,7 +518,6 @@ unpack_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	char *o = out_begin(fp);
 	std::size_t len = static_cast<std::size_t>(datalen);
 
-	keywords_prepare();
 	prepare_tables();
 	o = put_header_line(o, vzf, datalen);
 	o = put_pad(o, vzf);
