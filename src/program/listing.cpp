@@ -42,7 +42,7 @@ struct shown_tables {
 				literal[b] = {{b < 0xC0 ? '~' : inverse_shows(b)}, 1};
 			}
 		}
-		code[0] = literal[0] = code['"'] = literal['"'] = {{}, 0};
+		code[0] = literal[0] = code[unsigned{'"'}] = literal[unsigned{'"'}] = {{}, 0};
 	}
 };
 
