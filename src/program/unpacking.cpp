@@ -497,17 +497,15 @@ put_bytes(char *o, const unsigned char *b, std::size_t n)
 	return o;
 }
 
-// The offset of the first NUL from data[from] on, or -1. Most lines are
-// short, so their first bytes are looked at one by one before memchr is
-// called for the rest.
+// The offset of the first NUL from data[from] on, or -1. An empty line's
+// NUL is looked at first; memchr finds the others.
 long
 find_nul(const unsigned char *data, long from, long datalen)
 {
-	for (long stop = from + 8 < datalen ? from + 8 : datalen; from < stop; from++)
-		if (data[from] == 0)
-			return from;
-	if (from == datalen)
+	if (from >= datalen)
 		return -1;
+	if (data[from] == 0)
+		return from;
 	const void *nul = std::memchr(data + from, 0,
 	    static_cast<std::size_t>(datalen - from));
 	return nul == nullptr ? -1 :
