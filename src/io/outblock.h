@@ -60,7 +60,7 @@ constexpr char DIGIT_PAIRS[] =
     "8081828384858687888990919293949596979899";
 
 inline char *
-put_digit_pair(char *o, unsigned v)
+put_digit_pair(char *o, std::size_t v)
 {
 	o[0] = DIGIT_PAIRS[2 * v];
 	o[1] = DIGIT_PAIRS[2 * v + 1];
@@ -126,7 +126,7 @@ struct hex_pair_table {
 
 	constexpr hex_pair_table() : lower(), upper()
 	{
-		for (unsigned b = 0; b < 256; b++) {
+		for (std::size_t b = 0; b < 256; b++) {
 			lower[2 * b] = LOWERHEX[b >> 4];
 			lower[2 * b + 1] = LOWERHEX[b & 0xF];
 			upper[2 * b] = UPPERHEX[b >> 4];
@@ -141,7 +141,7 @@ inline constexpr hex_pair_table HEX_PAIRS{};
 inline char *
 put_hex_pair(char *o, unsigned b, const char *pairs)
 {
-	std::memcpy(o, pairs + 2 * (b & 0xFF), 2);
+	std::memcpy(o, pairs + 2 * std::size_t{b & 0xFFu}, 2);
 	return o + 2;
 }
 
@@ -151,7 +151,7 @@ inline char *
 put_hex_address(char *o, unsigned long v, const char *pairs)
 {
 	if (v > 0xFFFF)
-		*o++ = pairs[2 * (v >> 16 & 0xF) + 1];
+		*o++ = pairs[2 * static_cast<std::size_t>(v >> 16 & 0xF) + 1];
 	return put_hex_pair(put_hex_pair(o, static_cast<unsigned>(v >> 8), pairs),
 	    static_cast<unsigned>(v), pairs);
 }

@@ -78,8 +78,8 @@ struct unpack_tables {
 		}
 		for (unsigned b = 0; b < 256; b++) {
 			escape[b][0] = ESCAPE_BYTE;
-			escape[b][1] = HEX_PAIRS.upper[2 * b];
-			escape[b][2] = HEX_PAIRS.upper[2 * b + 1];
+			escape[b][1] = HEX_PAIRS.upper[2 * std::size_t{b}];
+			escape[b][2] = HEX_PAIRS.upper[2 * std::size_t{b} + 1];
 			escape[b][3] = '\0';
 			for (unsigned at = 0; at < places; at++)
 				kind[at][b] = kind_of(static_cast<place_index>(at), b);
