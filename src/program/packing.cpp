@@ -353,10 +353,13 @@ put_code(byte_writer &w, const char *s, std::size_t n, std::size_t i)
 			i++;
 			continue;
 		}
-		w.put(k.token);
+		// Only REM and DATA change the line's state.
+		w.store(k.token);
 		i += k.len;
-		if (k.token == TOKEN_REM || k.token == TOKEN_DATA)
+		if (k.token == TOKEN_REM || k.token == TOKEN_DATA) {
+			linemode_step(w.mode, k.token);
 			return i;
+		}
 	}
 	return i;
 }
