@@ -23,22 +23,15 @@ constexpr std::size_t MAXRENDER = sizeof keyword_text{}.text;
 // the bytes that need more than a copy: the NUL that ends the line, the
 // double quote that switches between the two tables, and the tokens that
 // show as nothing.
-struct shown_text {
-	char text[8];
-	std::size_t len;
-};
-
 struct shown_tables {
-	shown_text code[256], literal[256];
+	keyword_text code[256], literal[256];
 
 	constexpr shown_tables() : code(), literal()
 	{
 		for (unsigned b = 0; b < 256; b++) {
 			code[b] = literal[b] = {{static_cast<char>(b)}, 1};
 			if (b >= 0x80) {
-				const keyword_text &k = keyword_texts[b - 0x80];
-				code[b] = {{k.text[0], k.text[1], k.text[2], k.text[3],
-				    k.text[4], k.text[5], k.text[6], k.text[7]}, k.len};
+				code[b] = keyword_texts[b - 0x80];
 				literal[b] = {{b < 0xC0 ? '~' : inverse_shows(b)}, 1};
 			}
 		}
@@ -99,7 +92,7 @@ put_header_line(char *o, const vzfile &vzf, long datalen)
 char *
 put_line_text(char *o, const unsigned char *data, long datalen, long &ptr)
 {
-	const shown_text *shown = SHOWN.code;
+	const keyword_text *shown = SHOWN.code;
 	const unsigned char *p = data + ptr, *end = data + datalen;
 
 	for (;;) {
@@ -107,7 +100,7 @@ put_line_text(char *o, const unsigned char *data, long datalen, long &ptr)
 		std::size_t fit = static_cast<std::size_t>(out.buf + sizeof out.buf - o) / MAXRENDER;
 		const unsigned char *stop = static_cast<std::size_t>(end - p) < fit ? end : p + fit;
 		for (; p < stop; p++) {
-			const shown_text &t = shown[*p];
+			const keyword_text &t = shown[*p];
 			std::memcpy(o, t.text, sizeof t.text);
 			o += t.len;
 			if (t.len > 0)
