@@ -60,6 +60,104 @@ bench_inputs()
 	    {"literals", literals}};
 }
 
+// Bodies that only vzunpack lists, loaded at 0000 as its other inputs are:
+// its worst case, where every byte of every line needs an escape, and a
+// typical program, the bundled example's lines over and over, up to the
+// same size.
+inline std::vector<bench_input>
+bench_unpack_extras()
+{
+	using vzbuild::bytes;
+
+	// Lines of a REM followed by control bytes and bytes 80 to FF, which
+	// are escapes in REM text, 200 of them to a line; the last line is
+	// cut so that the end marker ends the body at 40,000 bytes.
+	std::vector<unsigned char> kinds;
+	for (unsigned b = 0x01; b < 0x20; b++)
+		kinds.push_back(static_cast<unsigned char>(b));
+	for (unsigned b = 0x7F; b < 0x100; b++)
+		kinds.push_back(static_cast<unsigned char>(b));
+	std::vector<vzbuild::line> escapes;
+	for (std::size_t size = 2, k = 0; size < 40000;) {
+		std::size_t len = std::min<std::size_t>(200, 40000 - size - 5);
+		vzbuild::line l{static_cast<unsigned>(10 + escapes.size()), {0x93}};
+		while (l.text.size() < len)
+			l.text.push_back(kinds[k++ % kinds.size()]);
+		size += 5 + l.text.size();
+		escapes.push_back(l);
+	}
+
+	const char *source[] = {
+		"10 REM NUMBER HUNT - FIND THE SECRET NUMBER",
+		"20 CLS",
+		"30 GOSUB 500",
+		"40 PRINT \"{ NUMBER HUNT }\"",
+		"50 PRINT \"I AM THINKING OF A NUMBER\"",
+		"60 PRINT \"FROM 1 TO 100. CAN YOU FIND IT?\"",
+		"70 GOSUB 500",
+		"80 S=INT(RND(0)*100)+1",
+		"90 T=0",
+		"100 INPUT \"YOUR GUESS\";G",
+		"110 T=T+1",
+		"120 IF G<S THEN PRINT \"{TOO LOW}\":GOTO 100",
+		"130 IF G>S THEN PRINT \"{TOO HIGH}\":GOTO 100",
+		"140 PRINT \"RIGHT! YOU NEEDED\";T;\"GUESSES\"",
+		"150 SOUND 20,2:SOUND 25,4",
+		"160 RESTORE",
+		"170 FOR I=1 TO 5",
+		"180 READ L,M$",
+		"190 IF T<=L THEN PRINT \"YOUR RANK: \";M$:GOTO 210",
+		"200 NEXT I",
+		"210 INPUT \"PLAY AGAIN (Y/N)\";A$",
+		"220 IF LEFT$(A$,1)=\"Y\" THEN 20",
+		"230 PRINT \"{~8F~8F} GOODBYE {~8F~8F}\"",
+		"240 END",
+		"500 REM DRAW A BORDER",
+		"510 FOR I=1 TO 32",
+		"520 PRINT \"{*}\";",
+		"530 NEXT I",
+		"540 RETURN",
+		"600 DATA 4,\"{WIZARD}\",6,\"{EXPERT}\",8,\"GOOD\",11,\"FAIR\",99,\"BEGINNER\"",
+	};
+	std::vector<vzbuild::line> typical;
+	for (std::size_t n = 0, size = 2;; n++) {
+		vzbuild::line l = cores::line(source[n % 30]);
+		l.lineno = static_cast<unsigned>(10 + n);
+		if (size + 5 + l.text.size() > 40000)
+			break;
+		size += 5 + l.text.size();
+		typical.push_back(l);
+	}
+
+	return {{"escapes", vzbuild::body(0, escapes)},
+	    {"typical", vzbuild::body(0, typical)}};
+}
+
+// One long line typed in as a user might paste it: keywords, mostly the
+// longest, and a letter now and then, one that starts no keyword and one
+// that starts several, about 263 KB that pack to a full body.
+inline bench_listing
+bench_typed_line()
+{
+	std::string text = "REM \"TYPED\" START 0000\n1 ";
+
+	// Each word is one stored byte; the line, its number and NUL, and the
+	// end marker fill 40,000 bytes.
+	for (std::size_t n = 0; n < 40000 - 7; n++) {
+		switch (n % 40) {
+		case 6: text += "RETURN"; break;
+		case 9: text += "RIGHT$"; break;
+		case 13: text += "LPRINT"; break;
+		case 19: text += "X"; break;
+		case 26: text += "VERIFY"; break;
+		case 33: text += "INKEY$"; break;
+		case 39: text += "S"; break;
+		default: text += "RESTORE"; break;
+		}
+	}
+	return {"typed-line", text + "\n"};
+}
+
 // The listings that vzpack packs: the same three kinds of program, loaded
 // at 0000 and with rising line numbers so that every one of them fits.
 inline std::vector<bench_listing>

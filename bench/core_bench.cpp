@@ -60,10 +60,15 @@ const int registered = [] {
 	static const std::vector<bench_input> inputs = bench_inputs();
 	static const std::vector<bench_listing> listings = bench_listings();
 	static const std::vector<bench_listing> exact = bench_exact_listings();
+	static const std::vector<bench_input> extras = bench_unpack_extras();
+	static const bench_listing typed = bench_typed_line();
 	for (const bench_input &in : inputs)
 		benchmark::RegisterBenchmark(("walk/" + in.name).c_str(), walk, in);
 	for (const bench_input &in : inputs)
 		benchmark::RegisterBenchmark(("unpack/" + in.name).c_str(), unpack, in);
+	for (const bench_input &in : extras)
+		benchmark::RegisterBenchmark(("unpack/" + in.name).c_str(), unpack, in);
+	benchmark::RegisterBenchmark(("pack/" + typed.name).c_str(), pack, typed);
 	for (const bench_listing &in : listings)
 		benchmark::RegisterBenchmark(("pack/" + in.name).c_str(), pack, in);
 	for (const bench_listing &in : exact)

@@ -9,7 +9,10 @@
 // benchmarks pack: 7,999 empty lines, a line of 279,965 characters of
 // keywords, and typical lines; and as NAME.exact.vz and NAME.exact.bas the
 // same bodies loaded at 0000, where vzunpack takes them, and their exact
-// listings.
+// listings. For vzunpack alone, also escapes.exact.vz, lines whose every
+// byte needs an escape, and typical.exact.vz, the example's lines over and
+// over; for vzpack alone, typed-line.bas, one line of about 270 KB of
+// keywords and letters.
 #include <cstdio>
 #include <string>
 
@@ -38,6 +41,12 @@ main(int argc, char *argv[])
 		    vzbuild::file(in.name, BENCH_STARTADDR, in.body)) ||
 		    !vzbuild::save_or_say(dir + "/" + in.name + ".exact.vz", bench_exact_file(in)))
 			return 1;
+	for (const bench_input &in : bench_unpack_extras())
+		if (!vzbuild::save_or_say(dir + "/" + in.name + ".exact.vz", bench_exact_file(in)))
+			return 1;
+	bench_listing typed = bench_typed_line();
+	if (!vzbuild::save_or_say(dir + "/" + typed.name + ".bas", text(typed.text)))
+		return 1;
 	for (const bench_listing &in : bench_listings())
 		if (!vzbuild::save_or_say(dir + "/" + in.name + ".bas", text(in.text)))
 			return 1;

@@ -1,11 +1,19 @@
 #!/bin/sh
 # Whole-process instruction counts (callgrind) of each tool against cat of
-# the same input: vzlister on the three worst-case 40,000-byte bodies,
-# vzunpack on the same bodies loaded where they fit, and vzpack on listings
-# of the same kinds, vzlister's and the exact ones; heap use; and the
-# in-process speed of the cores.
+# the same input, each figure with its target: vzlister on the three
+# worst-case 40,000-byte bodies, summed; vzunpack on the same bodies loaded
+# where they fit, on a body whose every byte needs an escape and on a
+# typical program; vzpack on listings of the same kinds, vzlister's and the
+# exact ones, and on one long typed line. Then heap use, and the in-process
+# speed of the cores.
+#
+# Everything runs under the one locale C.UTF-8: cat's start-up alone costs
+# about twice as much there as under C, so the ratios hold only for one
+# stated locale.
 #	run.sh BUILDDIR
 set -eu
+LC_ALL=C.UTF-8
+export LC_ALL
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,13 +33,15 @@ ratio() {
 	awk "BEGIN { printf \"%.2f\", $1 / $2 }"
 }
 
-# compare TOOL TARGET SUFFIX: the tool on each input NAME.SUFFIX, against cat.
+# compare TOOL HOW TARGET FILE...: the tool on each file against cat, with
+# the target for each (HOW is each) or for their sum (HOW is sum).
 compare() {
-	tool=$1 target=$2 suffix=$3
+	tool=$1 how=$2 target=$3
+	shift 3
 	printf '%-22s %14s %14s %7s\n' "input" "$tool" cat ratio
 	total=0 totalcat=0
-	for name in short-lines long-line literals; do
-		f="$work/$name.$suffix"
+	for name in "$@"; do
+		f="$work/$name"
 		if [ "$tool" = vzpack ]; then
 			n=$(instructions "$build/vzpack" "$f" "$work/out.vz")
 		else
@@ -39,20 +49,32 @@ compare() {
 		fi
 		c=$(instructions cat "$f")
 		total=$((total + n)) totalcat=$((totalcat + c))
-		printf '%-22s %14d %14d %6sx   (%d bytes)\n' "$name.$suffix" "$n" "$c" \
-		    "$(ratio "$n" "$c")" "$(wc -c < "$f")"
+		if [ "$how" = each ]; then
+			goal="target: at most ${target}x"
+		else
+			goal=""
+		fi
+		printf '%-22s %14d %14d %6sx   (%d bytes) %s\n' "$name" "$n" "$c" \
+		    "$(ratio "$n" "$c")" "$(wc -c < "$f")" "$goal"
 	done
-	printf '%-22s %14d %14d %6sx   (target: each at most %sx)\n\n' total \
-	    "$total" "$totalcat" "$(ratio "$total" "$totalcat")" "$target"
+	if [ "$how" = sum ]; then
+		printf '%-22s %14d %14d %6sx   (target: summed at most %sx)\n' \
+		    total "$total" "$totalcat" "$(ratio "$total" "$totalcat")" "$target"
+	fi
+	echo
 }
 
-compare vzlister 8 vz
-compare vzunpack 5 exact.vz
-compare vzpack 10 bas
-compare vzpack 10 exact.bas
+echo "locale: LC_ALL=$LC_ALL"
+echo
+compare vzlister sum 3 short-lines.vz long-line.vz literals.vz
+compare vzunpack each 5 short-lines.exact.vz long-line.exact.vz \
+    literals.exact.vz escapes.exact.vz typical.exact.vz
+compare vzpack each 10 short-lines.bas long-line.bas literals.bas \
+    typed-line.bas short-lines.exact.bas long-line.exact.bas \
+    literals.exact.bas
 
 echo "heap, vzlister: $(heap "$build/vzlister" "$work/long-line.vz")"
-echo "heap, vzunpack: $(heap "$build/vzunpack" "$work/long-line-exact.vz")"
+echo "heap, vzunpack: $(heap "$build/vzunpack" "$work/long-line.exact.vz")"
 echo "heap, vzpack:   $(heap "$build/vzpack" "$work/long-line.bas" "$work/heap.vz")"
 echo "heap, cat:      $(heap cat "$work/long-line.vz")"
 for tool in vzlister vzunpack vzpack; do

@@ -359,6 +359,80 @@ TEST(Exact, Faults)
 	    {0xEF, 0xBE, 10, 0, 'A', 0, 0x0D}));
 }
 
+// Byte items and link words written every way: the exact listing's own
+// form and the others that are read the same, or refused.
+TEST(Exact, ItemForms)
+{
+	const std::string h = "REM \"A\" START 7AE9\n";
+	const struct {
+		std::string text;
+		bytes body;
+		std::string fault;
+	} cases[] = {
+		{h + "REM BYTES 01 02 FE", {0x01, 0x02, 0xFE}, ""},
+		{h + "REM BYTES 1 02 3", {0x01, 0x02, 0x03}, ""},
+		{h + "REM BYTES 01  02 ", {0x01, 0x02}, ""},
+		{h + "REM BYTES 0a 0B", {0x0A, 0x0B}, ""},
+		{h + "REM BYTES 01 0", {0x01, 0x00}, ""},
+		{h + "REM BYTES 012", {}, "2: bad hexadecimal number"},
+		{h + "REM BYTES 01 0102", {}, "2: bad hexadecimal number"},
+		{h + "REM BYTES 0G", {}, "2: bad hexadecimal number"},
+		{h + "REM BYTES 01 G0 02", {}, "2: bad hexadecimal number"},
+		{h + "REM BYTES 01\t02", {}, "2: bad hexadecimal number"},
+		{h + "10 A\nREM LINK 1234", {0x34, 0x12, 10, 0, 'A', 0, 0, 0}, ""},
+		{h + "10 A\nREM LINK beef", {0xEF, 0xBE, 10, 0, 'A', 0, 0, 0}, ""},
+		{h + "10 A\nREM LINK  1234", {0x34, 0x12, 10, 0, 'A', 0, 0, 0}, ""},
+		{h + "10 A\nREM LINK 1234 ", {0x34, 0x12, 10, 0, 'A', 0, 0, 0}, ""},
+		{h + "10 A\nREM LINK 234", {0x34, 0x02, 10, 0, 'A', 0, 0, 0}, ""},
+		{h + "10 A\nREM LINK 123G", {}, "3: bad hexadecimal number"},
+		{h + "10 A\nREM LINK 1234X", {}, "3: bad hexadecimal number"},
+		{h + "10 A\nREM LINK 12 34", {}, "3: bad hexadecimal number"},
+	};
+	for (const auto &c : cases) {
+		packed p = pack(c.text);
+		EXPECT_EQ(p.fault, c.fault) << c.text;
+		if (c.fault.empty()) {
+			EXPECT_EQ(p.file, raw_file(VZF0, text("A"), 0xF0, START, c.body)) << c.text;
+		}
+	}
+}
+
+// Lines whose runs of one kind are long enough to cross several of the
+// writer's blocks, each as long as fits below FFFF: each run is written
+// whole, escapes and inverse video inside one pair of braces, and packs
+// back.
+TEST(Exact, LongRuns)
+{
+	const struct {
+		const char *what;
+		bytes stored;
+		std::string unit, listed;
+		std::size_t times;
+	} cases[] = {
+		{"control bytes in a REM", {0x93}, "\x01", "REM{", 20000},
+		{"inverse video in a literal", {'"'}, "\xC1", "\"{", 30000},
+		{"block graphics and inverse video in a literal", {'"'}, "\x8F\xC1", "\"{", 15000},
+		{"tokens with no text", {}, "\x85", "{", 15000},
+		{"keywords", {}, "\x90", "", 30000},
+		{"literals and keywords", {}, "\"X\"\xB2", "", 8000},
+	};
+	const std::string shown[] = {"~01", "A", "~8FA", "~85", "RESTORE", "\"X\"PRINT"};
+	for (std::size_t k = 0; k < sizeof cases / sizeof cases[0]; k++) {
+		const auto &c = cases[k];
+		bytes stored = c.stored;
+		std::string listed = "10 " + c.listed;
+		for (std::size_t i = 0; i < c.times; i++) {
+			stored.insert(stored.end(), c.unit.begin(), c.unit.end());
+			listed += shown[k];
+		}
+		if (c.listed[0] != '\0')
+			listed += "}";
+		bytes f = program({{10, stored}});
+		expect_exact({c.what, f, header("P", static_cast<unsigned>(f.size() -
+		    VZF_HEADERSIZE)) + listed + "\n"});
+	}
+}
+
 // Random files: lines of random bytes under every signature and type, with
 // random links, numbers and tails, and bodies of bytes alone.
 class AnyFile {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inprocess.h"
+#include "io/outblock.h"
 
 namespace {
 
@@ -294,6 +295,78 @@ TEST(Walk, ConsistentProgramsListAsWritten)
 		bytes body = vzbuild::body(startaddr, lines);
 		ASSERT_EQ(listing(body, startaddr),
 		    header_line(body.size(), startaddr) + expected);
+	}
+}
+
+// Random lines of any bytes but NUL, some long enough to cross several of
+// the writer's blocks, list as a plain reading of the rules gives them:
+// each double quote flips the literal; outside one a token is its keyword,
+// inside one inverse video is its plain character and block graphics '~'.
+TEST(Walk, AnyBytesListAsTheRulesSay)
+{
+	std::mt19937 rng(20261223);
+	std::uniform_int_distribution<int> nlines(1, 40), len(0, 40), longlen(1000, 39000),
+	    byte(1, 255), often(0, 3), lineno(0, 65535);
+	const unsigned char quote_heavy[] = {'"', 0x90, 0xC1, 0x8F, 'A', 0xB2};
+
+	for (int round = 0; round < 30; round++) {
+		std::vector<vzbuild::line> lines;
+		std::string expected;
+		std::size_t size = 2;
+		for (int n = nlines(rng); n > 0; n--) {
+			std::size_t want = often(rng) == 0 ? static_cast<std::size_t>(longlen(rng)) :
+			    static_cast<std::size_t>(len(rng));
+			if (size + 5 + want > 40000)
+				break;
+			vzbuild::line l{static_cast<unsigned>(lineno(rng)), {}};
+			bool inquote = false;
+			std::string shown;
+			for (std::size_t i = 0; i < want; i++) {
+				unsigned b = often(rng) == 0 ? quote_heavy[static_cast<std::size_t>(byte(rng)) % 6] :
+				    static_cast<unsigned>(byte(rng));
+				l.text.push_back(static_cast<unsigned char>(b));
+				if (b == '"')
+					inquote = !inquote;
+				if (b < 0x80)
+					shown += static_cast<char>(b);
+				else if (!inquote)
+					shown += tokens[b - 0x80];
+				else
+					shown += b < 0xC0 ? '~' : static_cast<char>(b < 0xE0 ? b - 0x80 : b - 0xC0);
+			}
+			size += 5 + want;
+			expected += std::to_string(l.lineno) + " " + shown + "\n";
+			lines.push_back(l);
+		}
+		// Loaded at 0000, so that no line runs past FFFF.
+		bytes body = vzbuild::body(0, lines);
+		ASSERT_EQ(listing(body, 0), header_line(body.size(), 0) + expected) << "round " << round;
+	}
+}
+
+// Line numbers, counts and addresses as printf writes them, at every width
+// and around each place a digit is added.
+TEST(Walk, NumbersAsPrintfWritesThem)
+{
+	char want[32], got[32];
+
+	for (unsigned long v = 0; v <= 0x1FFFF; v++) {
+		std::snprintf(want, sizeof want, "%lu", v);
+		*put_decimal(got, v) = '\0';
+		ASSERT_STREQ(got, want);
+		std::snprintf(want, sizeof want, "%04lx", v);
+		*put_hex_address(got, v, HEX_PAIRS.lower) = '\0';
+		ASSERT_STREQ(got, want);
+		std::snprintf(want, sizeof want, "%04lX", v);
+		*put_hex_address(got, v, HEX_PAIRS.upper) = '\0';
+		ASSERT_STREQ(got, want);
+		*put_hex(got, v, UPPERHEX) = '\0';
+		ASSERT_STREQ(got, want);
+	}
+	for (unsigned long v : {99999ul, 100000ul, 999999ul, 1000000ul, 4294967295ul}) {
+		std::snprintf(want, sizeof want, "%lu", v);
+		*put_decimal(got, v) = '\0';
+		EXPECT_STREQ(got, want);
 	}
 }
 

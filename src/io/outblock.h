@@ -52,37 +52,51 @@ put_literal(char *o, const char (&s)[N])
 }
 
 // Decimal, two digits at a time: line numbers are most of what a listing
-// of short lines writes.
+// of short lines writes. Numbers below 100,000, every line number and body
+// length, take a path of 32-bit steps with no loop.
 constexpr char DIGIT_PAIRS[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
 inline char *
+put_digit_pair(char *o, std::size_t v)
+{
+	o[0] = DIGIT_PAIRS[2 * v];
+	o[1] = DIGIT_PAIRS[2 * v + 1];
+	return o + 2;
+}
+
+inline char *
 put_decimal(char *o, unsigned long value)
 {
-	std::uint64_t v = value;
-	std::size_t width = v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 :
-	    v < 10000 ? 4 : 5;
-
-	for (std::uint64_t p = 100000; v >= p && width < 20; p *= 10)
-		width++;
-	char *end = o + width;
-	while (v >= 100) {
-		std::uint64_t q = v / 100;
-		std::size_t r = static_cast<std::size_t>(v - q * 100);
-		end -= 2;
-		end[0] = DIGIT_PAIRS[2 * r];
-		end[1] = DIGIT_PAIRS[2 * r + 1];
-		v = q;
+	if (value >= 100000) {
+		char digits[24];
+		int n = 0;
+		do {
+			digits[n++] = static_cast<char>('0' + value % 10);
+			value /= 10;
+		} while (value > 0);
+		while (n > 0)
+			*o++ = digits[--n];
+		return o;
 	}
-	if (v >= 10) {
-		o[0] = DIGIT_PAIRS[2 * v];
-		o[1] = DIGIT_PAIRS[2 * v + 1];
-	} else {
-		o[0] = static_cast<char>('0' + v);
+	unsigned v = static_cast<unsigned>(value);
+	if (v < 10) {
+		*o = static_cast<char>('0' + v);
+		return o + 1;
 	}
-	return o + width;
+	if (v < 100)
+		return put_digit_pair(o, v);
+	if (v < 1000) {
+		*o = static_cast<char>('0' + v / 100);
+		return put_digit_pair(o + 1, v % 100);
+	}
+	if (v < 10000)
+		return put_digit_pair(put_digit_pair(o, v / 100), v % 100);
+	*o = static_cast<char>('0' + v / 10000);
+	v %= 10000;
+	return put_digit_pair(put_digit_pair(o + 1, v / 100), v % 100);
 }
 
 constexpr char LOWERHEX[] = "0123456789abcdef";
@@ -105,13 +119,48 @@ put_hex(char *o, unsigned long v, const char *hexdigits, int width = 4)
 	return o;
 }
 
+// Every byte's two hexadecimal digits, in small letters and in capitals,
+// so that a byte is one two-character copy.
+struct hex_pair_table {
+	char lower[512], upper[512];
+
+	constexpr hex_pair_table() : lower(), upper()
+	{
+		for (std::size_t b = 0; b < 256; b++) {
+			lower[2 * b] = LOWERHEX[b >> 4];
+			lower[2 * b + 1] = LOWERHEX[b & 0xF];
+			upper[2 * b] = UPPERHEX[b >> 4];
+			upper[2 * b + 1] = UPPERHEX[b & 0xF];
+		}
+	}
+};
+
+inline constexpr hex_pair_table HEX_PAIRS{};
+
+// One byte as two hexadecimal digits from pairs, HEX_PAIRS.lower or upper.
+inline char *
+put_hex_pair(char *o, unsigned b, const char *pairs)
+{
+	std::memcpy(o, pairs + 2 * std::size_t{b & 0xFFu}, 2);
+	return o + 2;
+}
+
+// An address: four hexadecimal digits, or five above FFFF, as "%04x" writes
+// the numbers up to FFFFF.
+inline char *
+put_hex_address(char *o, unsigned long v, const char *pairs)
+{
+	if (v > 0xFFFF)
+		*o++ = pairs[2 * static_cast<std::size_t>(v >> 16 & 0xF) + 1];
+	return put_hex_pair(put_hex_pair(o, static_cast<unsigned>(v >> 8), pairs),
+	    static_cast<unsigned>(v), pairs);
+}
+
 // One byte as two capital hexadecimal digits.
 inline char *
 put_hex2(char *o, unsigned b)
 {
-	o[0] = UPPERHEX[b >> 4 & 0xF];
-	o[1] = UPPERHEX[b & 0xF];
-	return o + 2;
+	return put_hex_pair(o, b, HEX_PAIRS.upper);
 }
 
 // A 16-bit word as four capital hexadecimal digits.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "program/tokens.h"
+
 // The token byte tokens[] gives the REM and DATA keywords: what follows
 // them on their line is stored as typed.
 constexpr unsigned TOKEN_DATA = 0x88;
@@ -29,13 +31,11 @@ struct keyword_text {
 	std::size_t len;
 };
 
-extern keyword_text keyword_texts[128];
-
 // The keywords grouped by first character, longest first within a group,
 // so that the first match is the longest. Each keyword is an 8-byte pattern
-// and the mask of its length, both laid out by memcpy from bytes, so the
-// comparison with 8 bytes of text loaded the same way holds on any byte
-// order. Built from tokens[] by keywords_prepare(), as keyword_texts is.
+// and the mask of its length, both read as little-endian numbers, as the
+// text they are compared with is loaded, so the comparison holds on any
+// byte order.
 struct keyword_candidate {
 	std::uint64_t pattern, mask;
 	unsigned token;
@@ -48,11 +48,81 @@ struct keyword_index {
 	bool prefix[128];	// by token - 0x80: starts a longer keyword
 };
 
-extern keyword_index keyword_ix;
+// Both tables, built from tokens[] by the compiler.
+struct keyword_tables {
+	keyword_text texts[128];
+	keyword_index ix;
 
-// Builds keyword_texts and keyword_ix from tokens[] the first time it is
-// called; each core calls it when it starts, before any of the rest here.
-void keywords_prepare();
+	constexpr keyword_tables() : texts(), ix()
+	{
+		std::size_t count[128] = {}, filled[128] = {};
+
+		// Every element set once first: g++ takes a table for a constant
+		// only when each of its parts has been given a value.
+		for (unsigned i = 0; i < 128; i++) {
+			texts[i] = {};
+			ix.by_start[i] = {};
+			ix.prefix[i] = false;
+		}
+		for (unsigned i = 0; i < 128; i++) {
+			std::size_t len = 0;
+			for (; tokens[i][len] != '\0'; len++)
+				texts[i].text[len] = tokens[i][len];
+			texts[i].len = len;
+			if (len > 0)
+				count[first_char(i)]++;
+		}
+		for (unsigned c = 0; c < 128; c++)
+			ix.first[c + 1] = ix.first[c] + count[c];
+		for (unsigned i = 0; i < 128; i++) {
+			std::size_t len = texts[i].len;
+			if (len == 0)
+				continue;
+			std::uint64_t pattern = 0, mask = 0;
+			for (std::size_t k = 0; k < len; k++) {
+				pattern |= std::uint64_t{static_cast<unsigned char>(texts[i].text[k])} << (8 * k);
+				mask |= std::uint64_t{0xFF} << (8 * k);
+			}
+			std::size_t base = ix.first[first_char(i)];
+			std::size_t at = filled[first_char(i)]++;
+			for (; at > 0 && ix.by_start[base + at - 1].len < len; at--)
+				ix.by_start[base + at] = ix.by_start[base + at - 1];
+			ix.by_start[base + at] = {pattern, mask, 0x80 + i, len};
+		}
+		// A longer keyword with the same start stands before it in its
+		// group.
+		for (unsigned c = 0; c < 128; c++)
+			for (std::size_t k = ix.first[c]; k < ix.first[c + 1]; k++)
+				for (std::size_t longer = ix.first[c]; longer < k; longer++)
+					if (ix.by_start[longer].len > ix.by_start[k].len &&
+					    (ix.by_start[longer].pattern & ix.by_start[k].mask) ==
+					    ix.by_start[k].pattern)
+						ix.prefix[ix.by_start[k].token - 0x80] = true;
+	}
+
+private:
+	static constexpr unsigned first_char(unsigned i)
+	{
+		return static_cast<unsigned char>(tokens[i][0]) & 0x7Fu;
+	}
+};
+
+inline constexpr keyword_tables KEYWORDS{};
+inline constexpr const keyword_text (&keyword_texts)[128] = KEYWORDS.texts;
+inline constexpr const keyword_index &keyword_ix = KEYWORDS.ix;
+
+// Eight bytes of text as a little-endian number, as the patterns are laid
+// out; the compiler makes it one load where that is the machine's order.
+inline std::uint64_t
+load_le8(const char *s)
+{
+	const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+
+	return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 |
+	    std::uint64_t{p[2]} << 16 | std::uint64_t{p[3]} << 24 |
+	    std::uint64_t{p[4]} << 32 | std::uint64_t{p[5]} << 40 |
+	    std::uint64_t{p[6]} << 48 | std::uint64_t{p[7]} << 56;
+}
 
 // The match near the end of a text, where 8 bytes cannot be loaded.
 keyword_match match_keyword_short(const char *s, std::size_t n);
@@ -69,9 +139,8 @@ match_keyword(const char *s, std::size_t n)
 	unsigned c = static_cast<unsigned char>(s[0]) & 0x7F;
 	const keyword_candidate *k = keyword_ix.by_start + keyword_ix.first[c];
 	const keyword_candidate *end = keyword_ix.by_start + keyword_ix.first[c + 1];
-	std::uint64_t text;
+	std::uint64_t text = load_le8(s);
 
-	std::memcpy(&text, s, sizeof text);
 	for (; k < end; k++)
 		if ((text & k->mask) == k->pattern)
 			return {k->token, k->len};
@@ -80,10 +149,21 @@ match_keyword(const char *s, std::size_t n)
 
 // The length of the longest keyword that starts with c, or 0 when none
 // does: how far ahead a character can be taken into a keyword.
-std::size_t keyword_reach(char c);
+constexpr std::size_t
+keyword_reach(char c)
+{
+	unsigned i = static_cast<unsigned char>(c) & 0x7Fu;
+
+	return keyword_ix.first[i + 1] > keyword_ix.first[i] ?
+	    keyword_ix.by_start[keyword_ix.first[i]].len : 0;
+}
 
 // Whether the text of token is the start of a longer keyword, as INP is of
 // INPUT, so that what follows it can make it read as another token.
-bool keyword_is_prefix(unsigned token);
+constexpr bool
+keyword_is_prefix(unsigned token)
+{
+	return keyword_ix.prefix[(token - 0x80) & 0x7F];
+}
 
 #endif

@@ -16,14 +16,30 @@ namespace {
 // as a whole padded entry.
 constexpr std::size_t MAXRENDER = sizeof keyword_text{}.text;
 
-char *
-put_keyword(char *o, unsigned token)
-{
-	const keyword_text &k = keyword_texts[token - 0x80];
+// What each byte of a line shows as, outside string literals and inside
+// them: below 0x80 the character itself; from 0x80 on a token's keyword,
+// or in a literal the plain character an inverse-video one shows, '~' for
+// the block graphics of 0x80 to 0xBF, which have none. A length of 0 marks
+// the bytes that need more than a copy: the NUL that ends the line, the
+// double quote that switches between the two tables, and the tokens that
+// show as nothing.
+struct shown_tables {
+	keyword_text code[256], literal[256];
 
-	std::memcpy(o, k.text, sizeof k.text);
-	return o + k.len;
-}
+	constexpr shown_tables() : code(), literal()
+	{
+		for (unsigned b = 0; b < 256; b++) {
+			code[b] = literal[b] = {{static_cast<char>(b)}, 1};
+			if (b >= 0x80) {
+				code[b] = keyword_texts[b - 0x80];
+				literal[b] = {{b < 0xC0 ? '~' : inverse_shows(b)}, 1};
+			}
+		}
+		code[0] = literal[0] = code[unsigned{'"'}] = literal[unsigned{'"'}] = {{}, 0};
+	}
+};
+
+constexpr shown_tables SHOWN;
 
 // Every position at or beyond datalen reads as 0x00.
 unsigned
@@ -35,16 +51,10 @@ byte_at(const unsigned char *data, long datalen, long off)
 unsigned
 word_at(const unsigned char *data, long datalen, long off)
 {
+	if (off + 2 <= datalen)
+		return data[off] | static_cast<unsigned>(data[off + 1]) << 8;
 	return byte_at(data, datalen, off) |
 	    byte_at(data, datalen, off + 1) << 8;
-}
-
-// An inverse-video character inside a string literal, as the plain
-// character it shows; the block graphics of 0x80 to 0xBF have none.
-char
-plain_of_inverse(unsigned b)
-{
-	return b < 0xC0 ? '~' : inverse_shows(b);
 }
 
 } // namespace
@@ -75,26 +85,40 @@ put_header_line(char *o, const vzfile &vzf, long datalen)
 }
 
 // Writes the text of the line starting at ptr and leaves ptr just past its
-// terminator. A string literal runs from a double quote to the next one or
-// to the end of the line.
+// terminator; the end of the data, at or after ptr, ends a line as its
+// terminator would. A string literal runs from a double quote to the next
+// one or to the end of the line. The bytes go in stretches that surely fit
+// in the block, each byte one fixed-size copy of what it shows.
 char *
 put_line_text(char *o, const unsigned char *data, long datalen, long &ptr)
 {
-	bool inquote = false;
-	unsigned b;
+	const keyword_text *shown = SHOWN.code;
+	const unsigned char *p = data + ptr, *end = data + datalen;
 
-	while ((b = byte_at(data, datalen, ptr++)) != 0) {
+	for (;;) {
 		o = out_reserve(o, MAXRENDER);
-		if (b == '"')
-			inquote = !inquote;
-		if (b < 0x80)
-			*o++ = static_cast<char>(b);
-		else if (!inquote)
-			o = put_keyword(o, b);
-		else
-			*o++ = plain_of_inverse(b);
+		std::size_t fit = static_cast<std::size_t>(out.buf + sizeof out.buf - o) / MAXRENDER;
+		const unsigned char *stop = static_cast<std::size_t>(end - p) < fit ? end : p + fit;
+		for (; p < stop; p++) {
+			const keyword_text &t = shown[*p];
+			std::memcpy(o, t.text, sizeof t.text);
+			o += t.len;
+			if (t.len > 0)
+				continue;
+			if (*p == 0) {
+				ptr = static_cast<long>(p - data) + 1;
+				return o;
+			}
+			if (*p == '"') {
+				*o++ = '"';
+				shown = shown == SHOWN.code ? SHOWN.literal : SHOWN.code;
+			}
+		}
+		if (p == end) {
+			ptr = datalen + 1;
+			return o;
+		}
 	}
-	return o;
 }
 
 char *
@@ -102,9 +126,9 @@ put_link_note(char *o, unsigned nextaddr, unsigned long expected)
 {
 	o = out_reserve(o, OUTNOTEMAX);
 	o = put_literal(o, NOTE_LINK);
-	o = put_hex(o, nextaddr, LOWERHEX);
+	o = put_hex_address(o, nextaddr, HEX_PAIRS.lower);
 	o = put_literal(o, ", should be ");
-	o = put_hex(o, expected, LOWERHEX);
+	o = put_hex_address(o, expected, HEX_PAIRS.lower);
 	*o++ = '\n';
 	return o;
 }
@@ -131,7 +155,6 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	long ptr = 0;
 	char *o = out_begin(fp);
 
-	keywords_prepare();
 	o = put_header_line(o, vzf, datalen < 0 ? 0 : datalen);
 	for (;;) {
 		unsigned nextaddr = word_at(data, datalen, ptr);
@@ -143,7 +166,12 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 		o = out_reserve(o, OUTNOTEMAX);
 		o = put_decimal(o, lineno);
 		*o++ = ' ';
-		o = put_line_text(o, data, datalen, ptr);
+		// A line read past the data's end reads as ending there; an
+		// empty line needs no look at the block.
+		if (ptr >= datalen || data[ptr] == 0)
+			ptr++;
+		else
+			o = put_line_text(o, data, datalen, ptr);
 		o = out_reserve(o, OUTNOTEMAX);
 		*o++ = '\n';
 

@@ -109,6 +109,15 @@ struct items {
 		std::size_t len;
 
 		bad = false;
+		// The form the exact listing writes, " hh", read straight.
+		if (n - at >= 3 && s[at] == ' ' && (n - at == 3 || s[at + 3] == ' ')) {
+			int hi = hex_value(s[at + 1]), lo = hex_value(s[at + 2]);
+			if (hi >= 0 && lo >= 0) {
+				b = static_cast<unsigned long>(hi << 4 | lo);
+				at += 3;
+				return true;
+			}
+		}
 		if (!next(item, len))
 			return false;
 		bad = !parse_hex(item, len, 2, b);
@@ -194,11 +203,17 @@ struct byte_writer {
 	long pos, limit;
 	linemode mode;
 
-	void put(unsigned b)
+	// A byte that is known to leave the line's state as it is.
+	void store(unsigned b)
 	{
 		if (pos < limit)
 			to[pos] = static_cast<unsigned char>(b);
 		pos++;
+	}
+
+	void put(unsigned b)
+	{
+		store(b);
 		linemode_step(mode, b);
 	}
 };
@@ -292,6 +307,63 @@ is_blank(const char *s, std::size_t n)
 	return true;
 }
 
+// What a character of code is to the loop over code: one stored as itself,
+// one that may start a keyword, or one that needs the full step of
+// put_text(): a bad byte, a brace, a double quote or the comment mark.
+enum class code_char : unsigned char { itself, keyword, step };
+
+struct code_char_table {
+	code_char kind[256];
+
+	constexpr code_char_table() : kind()
+	{
+		for (unsigned c = 0; c < 256; c++) {
+			if (c == 0 || c >= 0x80 || c == ESCAPE_OPEN || c == '"' ||
+			    c == COMMENT_MARK)
+				kind[c] = code_char::step;
+			else if (keyword_reach(static_cast<char>(c)) > 0)
+				kind[c] = code_char::keyword;
+			else
+				kind[c] = code_char::itself;
+		}
+	}
+};
+
+constexpr code_char_table CODE_CHARS;
+
+// Code, from s[i] on, up to the first character that needs the full step
+// or to the end of a REM or DATA keyword, which ends the code; returns the
+// offset there. Only a character that can start a keyword is matched.
+std::size_t
+put_code(byte_writer &w, const char *s, std::size_t n, std::size_t i)
+{
+	while (i < n) {
+		unsigned c = static_cast<unsigned char>(s[i]);
+		code_char kind = CODE_CHARS.kind[c];
+		if (kind == code_char::itself) {
+			w.store(c);
+			i++;
+			continue;
+		}
+		if (kind == code_char::step)
+			return i;
+		keyword_match k = match_keyword(s + i, n - i);
+		if (k.token == 0) {
+			w.store(c);
+			i++;
+			continue;
+		}
+		// Only REM and DATA change the line's state.
+		w.store(k.token);
+		i += k.len;
+		if (k.token == TOKEN_REM || k.token == TOKEN_DATA) {
+			linemode_step(w.mode, k.token);
+			return i;
+		}
+	}
+	return i;
+}
+
 // Stores a line's text the way the machine stores a typed line: keywords
 // become tokens in code; a typed ' is the comment mark; the rest of a REM,
 // DATA items up to the next colon outside a literal, and every literal are
@@ -305,6 +377,9 @@ put_text(packer &pk, byte_writer &w, const char *s, std::size_t n)
 	byte_writer text = w;
 
 	for (std::size_t i = 0; i < n;) {
+		if (!text.mode.inquote && text.mode.where == linemode::code &&
+		    (i = put_code(text, s, n, i)) == n)
+			break;
 		unsigned c = static_cast<unsigned char>(s[i]);
 
 		if (c == 0 || c >= 0x80)
@@ -383,7 +458,10 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 		return fault(pk, pack_fault::line_after_bytes);
 	if (!nomarker_fault(pk))
 		return false;
-	for (unsigned digit; i < n && (digit = static_cast<unsigned>(s[i] - '0')) <= 9; i++) {
+	for (; i < n; i++) {
+		unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
+		if (digit > 9)
+			break;
 		lineno = lineno * 10 + digit;
 		if (lineno > 0xFFFF)
 			return fault(pk, pack_fault::lineno_too_big);
@@ -447,6 +525,13 @@ take_link(packer &pk, items it)
 
 	if (!pk.linkable)
 		return fault(pk, pack_fault::link_misplaced);
+	// The form the exact listing writes, " hhhh" and the line's end, read
+	// straight.
+	if (it.n - it.at == 5 && it.s[it.at] == ' ' && parse_hex(it.s + it.at + 1, 4, 4, w)) {
+		put_word(pk, pk.lastline, w);
+		pk.linkable = false;
+		return true;
+	}
 	if (!it.next(item, len) || !parse_hex(item, len, 4, w) ||
 	    it.next(item, len))
 		return fault(pk, pack_fault::bad_hex);
@@ -601,7 +686,6 @@ take_gathered_line(packer &pk, bool at_lf)
 void
 pack_begin(packer &pk, const char *name, std::size_t namelen)
 {
-	keywords_prepare();
 	pk.vzf = vzfile{};
 	pk.vzf.vzf_magic = VZF_MAGIC;
 	std::memcpy(pk.vzf.vzf_filename, name,

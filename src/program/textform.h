@@ -56,14 +56,14 @@ constexpr unsigned char COMMENT_MARK_BYTES[] = {':', TOKEN_REM, 0xFB};
 // Inverse video, inside string literals: C0 to DF show as @, the capitals
 // and [ \ ] ^ _ (40 to 5F); E0 to FF as the blank, signs and digits (20 to
 // 3F). 80 to BF are block graphics, which no character shows.
-inline char
+constexpr char
 inverse_shows(unsigned b)
 {
 	return static_cast<char>(b < 0xE0 ? b - 0x80 : b - 0xC0);
 }
 
 // The inverse-video byte that shows as c, or 0 when there is none.
-inline unsigned
+constexpr unsigned
 inverse_of(unsigned c)
 {
 	if (c >= 0x40 && c <= 0x5F)

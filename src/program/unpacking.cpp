@@ -19,49 +19,112 @@ constexpr long LINEHEAD = 4;		// link word and line number
 // or a brace and an escape.
 constexpr std::size_t MAXRENDER = 16;
 
-bool
+constexpr bool
 is_printable(unsigned b)
 {
 	return b >= 0x20 && b < 0x7F;
 }
 
-// Whether a token is always written as its text in code: it has one,
-// starts no longer keyword, and leaves the line's state as it is, unlike
-// REM and DATA.
-bool plain_token[128];
+// What a byte of a line is, by where it stands, for the runs that write it
+// without a further look:
+//	plain	written as itself, a character or, in code, a token's text: it
+//		starts no keyword, is not the start of a longer one, opens no
+//		braces or literal, ends no DATA and leaves the line's state as
+//		it is; but for a blank that ends the line
+//	quote	a double quote, written as itself, opening or closing a literal
+//	escape	always an escape there, and leaves the line's state as it is:
+//		control bytes, bytes 80 and up outside code, tokens with no
+//		text, block graphics and a '{' in a literal
+//	inverse	inverse video in a literal, in braces as the character it shows
+//	look	needs the look of the one-byte path
+enum class byte_kind : unsigned char { look, plain, quote, escape, inverse };
 
-// The characters that are written as themselves wherever they stand in code,
-// in REM text and DATA items, or in a literal, without a further look, but
-// for a blank that ends the line: they start no keyword, and open no braces
-// or literal and end no DATA.
-bool plain_in_code[128], plain_in_text[128], plain_in_literal[128];
-// How many characters from c on can spell a keyword, and whether c stands in
-// any keyword at all.
-std::size_t reach[128];
-bool in_keyword[128], single[128];
+// The places of a byte: the three of linemode, with its numbers, and
+// inside a literal, wherever the literal stands.
+enum place_index : unsigned {
+	in_code = linemode::code,
+	in_data = linemode::data,
+	in_comment = linemode::comment,
+	in_literal,
+	places
+};
 
-void
-prepare_tables()
+struct unpack_tables {
+	byte_kind kind[places][256];
+	// How many characters from c on can spell a keyword, whether c stands
+	// in any keyword at all, and whether it is a keyword of one character.
+	std::size_t reach[128];
+	bool in_keyword[128], single[128];
+	// Each byte's escape, ~hh, padded to four characters for one copy.
+	char escape[256][4];
+	// What a plain byte shows as: a character, or a token's text, padded
+	// for one copy.
+	keyword_text shown[256];
+
+	constexpr unpack_tables() : kind(), reach(), in_keyword(), single(),
+	    escape(), shown()
+	{
+		for (unsigned c = 0; c < 128; c++) {
+			reach[c] = keyword_reach(static_cast<char>(c));
+			in_keyword[c] = single[c] = false;
+			shown[c] = {{static_cast<char>(c)}, 1};
+			shown[c + 128] = keyword_texts[c];
+		}
+		for (unsigned i = 0; i < 128; i++) {
+			for (std::size_t k = 0; k < keyword_texts[i].len; k++)
+				in_keyword[static_cast<unsigned char>(keyword_texts[i].text[k]) & 0x7F] = true;
+			if (keyword_texts[i].len == 1)
+				single[static_cast<unsigned char>(keyword_texts[i].text[0]) & 0x7F] = true;
+		}
+		for (unsigned b = 0; b < 256; b++) {
+			escape[b][0] = ESCAPE_BYTE;
+			escape[b][1] = HEX_PAIRS.upper[2 * std::size_t{b}];
+			escape[b][2] = HEX_PAIRS.upper[2 * std::size_t{b} + 1];
+			escape[b][3] = '\0';
+			for (unsigned at = 0; at < places; at++)
+				kind[at][b] = kind_of(static_cast<place_index>(at), b);
+		}
+	}
+
+private:
+	constexpr byte_kind kind_of(place_index at, unsigned b) const
+	{
+		bool ordinary = is_printable(b) && b != '"' && b != ESCAPE_OPEN;
+
+		if (b == '"')
+			return byte_kind::quote;
+		if (at == in_literal) {
+			if (ordinary)
+				return byte_kind::plain;
+			return b >= 0xC0 ? byte_kind::inverse : byte_kind::escape;
+		}
+		if (b >= 0x80 && at != in_code)
+			return byte_kind::escape;
+		if (b >= 0x80) {
+			unsigned token = b;
+			if (keyword_texts[token - 0x80].len == 0)
+				return byte_kind::escape;
+			bool plain_token = !keyword_is_prefix(token) &&
+			    token != TOKEN_REM && token != TOKEN_DATA;
+			return plain_token ? byte_kind::plain : byte_kind::look;
+		}
+		if (b == 0 || !is_printable(b))
+			return byte_kind::escape;
+		if (!ordinary || b == ':')
+			return byte_kind::look;
+		if (at == in_code && (b == COMMENT_MARK || reach[b] != 0))
+			return byte_kind::look;
+		return byte_kind::plain;
+	}
+};
+
+constexpr unpack_tables TABLES;
+
+const byte_kind *
+kinds(linemode m)
 {
-	for (unsigned c = 0; c < 128; c++) {
-		reach[c] = keyword_reach(static_cast<char>(c));
-		in_keyword[c] = single[c] = false;
-	}
-	for (unsigned i = 0; i < 128; i++) {
-		for (const char *k = tokens[i]; *k != '\0'; k++)
-			in_keyword[static_cast<unsigned char>(*k) & 0x7F] = true;
-		if (std::strlen(tokens[i]) == 1)
-			single[static_cast<unsigned char>(tokens[i][0]) & 0x7F] = true;
-	}
-	for (unsigned c = 0; c < 128; c++) {
-		bool ordinary = is_printable(c) && c != '"' && c != ESCAPE_OPEN;
-		plain_in_literal[c] = ordinary;
-		plain_in_text[c] = ordinary && c != ':';
-		plain_in_code[c] = ordinary && c != ':' && c != COMMENT_MARK &&
-		    reach[c] == 0;
-		plain_token[c] = keyword_texts[c].len > 0 && !keyword_is_prefix(0x80 + c) &&
-		    0x80 + c != TOKEN_REM && 0x80 + c != TOKEN_DATA;
-	}
+	return TABLES.kind[m.inquote ? static_cast<unsigned>(in_literal) :
+	    static_cast<unsigned>(m.where)];
 }
 
 // Where each program line ends, just past its NUL: a line takes at least
@@ -92,7 +155,7 @@ text_ahead(const unsigned char *t, std::size_t n, std::size_t i, linemode m,
 		if (b < 0x80) {
 			// A double quote stands in no keyword: the text never
 			// reaches a literal.
-			if (!in_keyword[b])
+			if (!TABLES.in_keyword[b])
 				break;
 			buf[len++] = static_cast<char>(b);
 		} else {
@@ -117,13 +180,13 @@ starts_keyword(const unsigned char *t, std::size_t n, std::size_t i, linemode m)
 	// load eight bytes at once.
 	char ahead[KEYWORD_MAXLEN + 1] = {};
 
-	if (reach[t[i]] == 0)
+	if (TABLES.reach[t[i]] == 0)
 		return false;
 	// Followed by what stands in no keyword, only a keyword of one
 	// character can match: a sign such as '+'.
-	if (i + 1 == n || (t[i + 1] < 0x80 && !in_keyword[t[i + 1]]))
-		return single[t[i]];
-	text_ahead(t, n, i, m, ahead, reach[t[i]]);
+	if (i + 1 == n || (t[i + 1] < 0x80 && !TABLES.in_keyword[t[i + 1]]))
+		return TABLES.single[t[i]];
+	text_ahead(t, n, i, m, ahead, TABLES.reach[t[i]]);
 	return match_keyword(ahead, sizeof ahead).token != 0;
 }
 
@@ -140,7 +203,7 @@ token_reads_back(const unsigned char *t, std::size_t n, std::size_t i,
 		return false;
 	if (!keyword_is_prefix(t[i]))
 		return true;
-	text_ahead(t, n, i, m, ahead, reach[static_cast<unsigned char>(k.text[0])]);
+	text_ahead(t, n, i, m, ahead, TABLES.reach[static_cast<unsigned char>(k.text[0])]);
 	return match_keyword(ahead, sizeof ahead).len == k.len;
 }
 
@@ -218,73 +281,81 @@ struct brace_writer {
 	}
 };
 
-// A run of bytes from t[i] on that stand for themselves where they are:
-// characters that are ordinary there, double quotes, and in code tokens
-// written as their texts. Returns the write position, the offset of the
-// first byte after the run, which ends before plainend, and the line's
-// state there.
+// A run of bytes of one kind from t[i] on, written without a further look;
+// it ends before end. Returns the write position, the offset of the first
+// byte after the run and the line's state there.
 struct written {
 	char *o;
 	std::size_t i;
 	linemode m;
 };
 
-const bool *
-plain_chars(linemode m)
+// The widest that one byte of a run becomes: a keyword, copied as a whole
+// padded entry.
+constexpr std::size_t RUNWIDEST = sizeof keyword_text{}.text;
+
+// How far from i a run can go before the block must be handed on: as many
+// bytes as surely fit, however wide.
+std::size_t
+run_stop(const char *o, std::size_t i, std::size_t end)
 {
-	if (m.inquote)
-		return plain_in_literal;
-	return m.where == linemode::code ? plain_in_code : plain_in_text;
+	std::size_t fit = static_cast<std::size_t>(out.buf + sizeof out.buf - o) / RUNWIDEST;
+
+	return end - i < fit ? end : i + fit;
 }
 
+// Characters, double quotes and in code tokens written as their texts,
+// outside braces.
 written
 put_plain_run(char *o, brace_writer &w, const unsigned char *t,
-    std::size_t plainend, std::size_t i, linemode m)
+    std::size_t end, std::size_t i, linemode m)
 {
-	constexpr std::size_t widest = sizeof keyword_text{}.text;
-	const bool *plain = plain_chars(m);
-	bool code = !m.inquote && m.where == linemode::code;
+	const byte_kind *kind = kinds(m);
 
 	o = w.close(o);
-	while (i < plainend) {
-		// As many bytes as surely fit in the block, however wide.
-		o = out_reserve(o, widest);
-		std::size_t fit = static_cast<std::size_t>(out.buf + sizeof out.buf - o) / widest;
-		std::size_t stop = plainend - i < fit ? plainend : i + fit;
-		for (; i < stop; i++) {
+	while (i < end) {
+		o = out_reserve(o, RUNWIDEST);
+		for (std::size_t stop = run_stop(o, i, end); i < stop; i++) {
 			unsigned b = t[i];
-			if (b == '"') {
-				// A literal opens or closes; what is ordinary changes.
+			if (kind[b] == byte_kind::plain) {
+				const keyword_text &k = TABLES.shown[b];
+				std::memcpy(o, k.text, sizeof k.text);
+				o += k.len;
+			} else if (kind[b] == byte_kind::quote) {
+				// A literal opens or closes; what is plain changes.
 				*o++ = '"';
 				m.inquote = !m.inquote;
-				plain = plain_chars(m);
-				code = !m.inquote && m.where == linemode::code;
-			} else if (b < 0x80) {
-				if (!plain[b])
-					return {o, i, m};
-				*o++ = static_cast<char>(b);
+				kind = kinds(m);
 			} else {
-				const keyword_text &k = keyword_texts[b - 0x80];
-				if (!code || !plain_token[b - 0x80])
-					return {o, i, m};
-				std::memcpy(o, k.text, widest);
-				o += k.len;
+				return {o, i, m};
 			}
 		}
 	}
 	return {o, i, m};
 }
 
-// A run of inverse-video bytes in a literal, from t[i] on, shares one pair
-// of braces; none of them changes the line's state.
+// Escapes, and inverse video in a literal, inside one pair of braces; none
+// of them changes the line's state.
 written
-put_inverse_run(char *o, brace_writer &w, const unsigned char *t,
-    std::size_t n, std::size_t i, linemode m)
+put_braced_run(char *o, brace_writer &w, const unsigned char *t,
+    std::size_t end, std::size_t i, linemode m)
 {
+	const byte_kind *kind = kinds(m);
+
 	o = w.braced(o);
-	for (; i < n && t[i] >= 0xC0; i++) {
-		o = out_reserve(o, MAXRENDER);
-		*o++ = inverse_shows(t[i]);
+	while (i < end) {
+		o = out_reserve(o, RUNWIDEST);
+		for (std::size_t stop = run_stop(o, i, end); i < stop; i++) {
+			unsigned b = t[i];
+			if (kind[b] == byte_kind::escape) {
+				std::memcpy(o, TABLES.escape[b], sizeof TABLES.escape[b]);
+				o += 3;
+			} else if (kind[b] == byte_kind::inverse) {
+				*o++ = inverse_shows(b);
+			} else {
+				return {o, i, m};
+			}
+		}
 	}
 	return {o, i, m};
 }
@@ -299,17 +370,15 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 	std::size_t plainend = t[n - 1] == ' ' ? n - 1 : n;
 
 	for (std::size_t i = 0; i < n;) {
-		// Most of a program: runs of ordinary characters, of tokens in
-		// code and of inverse video, which leave the line's state as
-		// it is.
-		bool code = !m.inquote && m.where == linemode::code;
-		unsigned b = t[i];
+		// Most of a program: runs of plain characters, of tokens in
+		// code, of escapes and of inverse video, which leave the line's
+		// state as it is but for the double quotes.
+		byte_kind k = kinds(m)[t[i]];
 		written run{o, i, m};
-		if (i < plainend && (b == '"' || (b < 0x80 ? plain_chars(m)[b] :
-		    code && plain_token[b - 0x80])))
+		if ((k == byte_kind::plain || k == byte_kind::quote) && i < plainend)
 			run = put_plain_run(o, w, t, plainend, i, m);
-		else if (m.inquote && b >= 0xC0)
-			run = put_inverse_run(o, w, t, n, i, m);
+		else if (k == byte_kind::escape || k == byte_kind::inverse)
+			run = put_braced_run(o, w, t, n, i, m);
 		if (run.i > i) {
 			o = run.o;
 			i = run.i;
@@ -318,12 +387,13 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 		}
 
 		// One byte, or the three of the comment mark, that need a look.
+		bool code = !m.inquote && m.where == linemode::code;
+		unsigned b = t[i];
 		std::size_t len = 1;
 		o = out_reserve(o, MAXRENDER);
 		if (m.inquote) {
-			// What the runs leave of a literal: control bytes, block
-			// graphics, a '{', which would open braces, and a blank
-			// that ends the line.
+			// What the runs leave of a literal: a blank that ends the
+			// line.
 			o = w.escape(o, b);
 		} else if (code && b >= 0x80) {
 			o = token_reads_back(t, n, i, m) ?
@@ -427,17 +497,15 @@ put_bytes(char *o, const unsigned char *b, std::size_t n)
 	return o;
 }
 
-// The offset of the first NUL from data[from] on, or -1. Most lines are
-// short, so their first bytes are looked at one by one before memchr is
-// called for the rest.
+// The offset of the first NUL from data[from] on, or -1. An empty line's
+// NUL is looked at first; memchr finds the others.
 long
 find_nul(const unsigned char *data, long from, long datalen)
 {
-	for (long stop = from + 8 < datalen ? from + 8 : datalen; from < stop; from++)
-		if (data[from] == 0)
-			return from;
-	if (from == datalen)
+	if (from >= datalen)
 		return -1;
+	if (data[from] == 0)
+		return from;
 	const void *nul = std::memchr(data + from, 0,
 	    static_cast<std::size_t>(datalen - from));
 	return nul == nullptr ? -1 :
@@ -518,8 +586,6 @@ unpack_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 	char *o = out_begin(fp);
 	std::size_t len = static_cast<std::size_t>(datalen);
 
-	keywords_prepare();
-	prepare_tables();
 	o = put_header_line(o, vzf, datalen);
 	o = put_pad(o, vzf);
 	if (vzf.vzf_type == VZF_TYPE_CODE)

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Keyword texts indexed by token byte minus 0x80: tokens[].
+#include "program/tokens.h"
+
 // Header record, file offsets 0 to 23 in this order. It is filled from the
 // raw bytes by vzfile_from_bytes(), never by copying over the struct, so the
 // host's byte order and padding rules do not matter.
@@ -35,8 +38,6 @@ constexpr std::int8_t VZF_TYPE_CODE = static_cast<std::int8_t>(0xF1);
 // Size of the body buffer; longer bodies are cut here.
 constexpr long VZ_DATAMAX = 40000;
 
-// Keyword texts indexed by token byte minus 0x80; unassigned codes hold "".
-extern const char *const tokens[128];
 
 inline vzfile
 vzfile_from_bytes(const unsigned char raw[VZF_HEADERSIZE])

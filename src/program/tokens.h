@@ -1,7 +1,10 @@
-// The keyword table: one row per eight token codes, starting at 0x80.
-#include "program/vzfile.h"
+// The keyword table: one row per eight token codes, starting at 0x80;
+// unassigned codes hold "". A constant the compiler sees, so that the
+// tables built from it are built at compile time, not at every start.
+#ifndef TOKENS_H
+#define TOKENS_H
 
-const char *const tokens[128] = {
+inline constexpr const char *tokens[128] = {
 	/* 0x80 */ "END", "FOR", "RESET", "SET", "CLS", "", "", "NEXT",
 	/* 0x88 */ "DATA", "INPUT", "DIM", "READ", "LET", "GOTO", "RUN", "IF",
 	/* 0x90 */ "RESTORE", "GOSUB", "RETURN", "REM", "STOP", "ELSE", "COPY", "COLOR",
@@ -19,3 +22,5 @@ const char *const tokens[128] = {
 	/* 0xF0 */ "", "", "", "LEN", "STR$", "VAL", "ASC", "CHR$",
 	/* 0xF8 */ "LEFT$", "RIGHT$", "MID$", "", "", "", "", "",
 };
+
+#endif
