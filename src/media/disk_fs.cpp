@@ -158,10 +158,13 @@ follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
 		if (fs.owner[t][s] == 0) {
 			fs.owner[t][s] = static_cast<unsigned char>(index + 1);
 		} else {
-			add_finding(found, finding_kind::chains, fault,
+			// Erasing either would free the other's sector.
+			const disk_file &other = fs.files[fs.owner[t][s] - 1];
+			add_finding(found, finding_kind::chains,
+			    odd && other.kind == entry_kind::odd ? fault :
+			    finding_severity::fault,
 			    "\"%s\": track %u sector %u is also in \"%s\"",
-			    label_of(f).text, t, s,
-			    label_of(fs.files[fs.owner[t][s] - 1]).text);
+			    label_of(f).text, t, s, label_of(other).text);
 		}
 		f.sectors++;
 		const unsigned char *d = sector_data(img, t, s);
