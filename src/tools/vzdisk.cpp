@@ -151,21 +151,27 @@ fail_write(const write_result &r, const unsigned char name[NAME_SIZE])
 	fail("%s: not written\n", p);
 }
 
-// Standard output in binary mode, unbuffered: the text and files go out in
-// the block writer's blocks, and the first failed write is the one shown.
+// Standard output unbuffered: the text and files go out in the block
+// writer's blocks, and the first failed write is the one shown. A program
+// file, and the exact listing, whose lines end in LF on every system as
+// vzpack and every editor take them, go out in binary mode; the directory,
+// the findings and vzlister's listing end their lines as the system does.
 void
-binary_stdout()
+unbuffered_stdout(bool binary)
 {
 #ifdef _WIN32
-	_setmode(_fileno(stdout), _O_BINARY);
+	if (binary)
+		_setmode(_fileno(stdout), _O_BINARY);
+#else
+	(void)binary;
 #endif
 	std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 char *
-begin_output()
+begin_output(bool binary = false)
 {
-	binary_stdout();
+	unbuffered_stdout(binary);
 	return out_begin(stdout);
 }
 
@@ -279,7 +285,7 @@ void
 write_vzfile(const char *path, std::size_t n, save_mode mode)
 {
 	if (std::strcmp(path, "-") == 0) {
-		end_output(put_text(begin_output(),
+		end_output(put_text(begin_output(true),
 		    reinterpret_cast<const char *>(file), n));
 		return;
 	}
@@ -530,7 +536,7 @@ list_file(const char *text, bool exact)
 	if (!exact) {
 		if (datalen > VZ_DATAMAX)
 			datalen = VZ_DATAMAX;
-		binary_stdout();
+		unbuffered_stdout(false);
 		walk_result w = list_program(stdout, vzf, body, datalen);
 		if (w.error != 0)
 			fail("write error: %s\n", std::strerror(w.error));
@@ -544,7 +550,7 @@ list_file(const char *text, bool exact)
 	case unpack_refusal::none:
 		break;
 	}
-	binary_stdout();
+	unbuffered_stdout(true);
 	int error = unpack_program(stdout, vzf, body, datalen);
 	if (error != 0)
 		fail("write error: %s\n", std::strerror(error));
