@@ -43,10 +43,11 @@ directory_readable(const disk_fs &fs)
 void
 set_bit(unsigned char *bitmap, unsigned track, unsigned sector, bool used)
 {
-	unsigned char &b = bitmap[(track - 1) * 2 + sector / 8];
-	unsigned char bit = static_cast<unsigned char>(1u << (sector % 8));
+	std::size_t at = (track - 1) * 2 + sector / 8;
+	unsigned bit = 1u << (sector % 8);
 
-	b = static_cast<unsigned char>(used ? b | bit : b & ~bit);
+	bitmap[at] = static_cast<unsigned char>(used ? bitmap[at] | bit :
+	    bitmap[at] & ~bit);
 }
 
 bool
@@ -112,7 +113,7 @@ allocate(const disk_image &img, const disk_fs &fs, unsigned n,
 			sectors[got++] = static_cast<unsigned char>(s);
 		}
 	}
-	return refused(write_refusal::none);
+	return refused(got == n ? write_refusal::none : write_refusal::disk_full);
 }
 
 } // namespace
@@ -122,7 +123,7 @@ disk_save(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE],
     unsigned char type, unsigned start, const unsigned char *body,
     unsigned len)
 {
-	unsigned char tracks[DATA_SECTORS], sectors[DATA_SECTORS];
+	unsigned char tracks[DATA_SECTORS] = {}, sectors[DATA_SECTORS] = {};
 	write_result r = directory_readable(fs);
 
 	if (r.refusal != write_refusal::none)
@@ -145,8 +146,11 @@ disk_save(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE],
 		return r;
 	}
 	if ((r = allocate(img, fs, n, tracks, sectors)).refusal !=
-	    write_refusal::none)
+	    write_refusal::none) {
+		r.needed = n;
+		r.free = fs.free_sectors;
 		return r;
+	}
 
 	unsigned char bitmap[SECTOR_DATA];
 	std::memcpy(bitmap, fs.bitmap, SECTOR_DATA);

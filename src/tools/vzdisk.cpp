@@ -502,11 +502,12 @@ void
 repair_bitmap()
 {
 	write_result r = disk_repair(img, fs);
+	const unsigned char unnamed[NAME_SIZE] = {};
 
 	if (r.refusal == write_refusal::nothing_to_do)
 		return;
 	if (r.refusal != write_refusal::none)
-		fail_write(r, nullptr);
+		fail_write(r, unnamed);
 	save_image();
 }
 
