@@ -486,6 +486,14 @@ TEST(DiskRead, DamagedSectors)
 	    write_refusal::directory_damaged);
 	EXPECT_EQ(o.image(), dir_bad);
 
+	// A directory sector after the one holding its end is not read.
+	bytes late = b;
+	late[diskbuild::id_at(layout::padded, 0, 1) + 20] ^= 4;
+	o = open_image(late);
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_NE(o.notes().find("track 0 sector 11 (free): its data does not match its sum"),
+	    std::string::npos) << o.notes();
+
 	// An ID that stands twice.
 	bytes twice = b;
 	std::size_t at = diskbuild::id_at(layout::padded, 2, 1);

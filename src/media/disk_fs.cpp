@@ -287,17 +287,22 @@ check_bitmap(disk_fs &fs, disk_findings &found)
 }
 
 // The sectors that could not be read, each a fault where the directory,
-// the bitmap or a live file needs it and a note where it is free.
+// the bitmap or a live file needs it and a note where it is free. The
+// directory is read up to the sector holding its end; the sectors after
+// that are free until it grows.
 void
 check_sectors(const disk_image &img, const disk_fs &fs, disk_findings &found)
 {
 	unsigned cut = 0;
 	bool cut_used = false;
+	unsigned last_dir = fs.end < DIR_ENTRIES ? fs.end / ENTRIES_PER_SECTOR :
+	    DIR_SECTORS - 1;
 
 	for (unsigned t = 0; t < DISK_TRACKS; t++) {
 		for (unsigned s = 0; s < DISK_SECTORS; s++) {
 			sector_state state = img.slots[t][s].state;
-			bool used = t == 0 || fs.owner[t][s] != 0;
+			bool used = t == 0 ? s <= last_dir || s == BITMAP_SECTOR :
+			    fs.owner[t][s] != 0;
 			finding_severity severity = used ?
 			    finding_severity::fault : finding_severity::note;
 			const char *what = nullptr;
