@@ -364,12 +364,22 @@ TEST_F(DiskCli, NotADiskImage)
 	    path("none.dsk") + ": No such file or directory\n");
 	expect_failure(vzdisk({"dir", file("big.dsk", bytes(200000, 0))}),
 	    path("big.dsk") + ": too long for a disk image\n");
+	// Standard input is read, and never written back.
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	result r = run(VZDISK_PATH, {"vzdisk", "dir", "-"}, nullptr, img.c_str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.substr(0, 10), "T:NUMHUNT ");
+	expect_failure(run(VZDISK_PATH, {"vzdisk", "del", "-", "NUMHUNT"}, nullptr,
+	    img.c_str()), "-: an image read from standard input cannot be written back\n");
+	EXPECT_EQ(folder(), (std::vector<std::string>{"big.dsk", "notes.dsk",
+	    "prog.dsk", "s.dsk"}));
+
 	const std::vector<std::string> bad[] = {
 		{}, {"dir"}, {"dir", vz, vz}, {"frob", vz}, {"get", vz},
 		{"put", "--replace", vz}, {"ren", vz, "A"}, {"new", "--plain"},
 	};
 	for (const auto &args : bad) {
-		result r = vzdisk(args);
+		r = vzdisk(args);
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.err.rfind("Usage: vzdisk ", 0), 0u) << r.err;
 	}

@@ -598,6 +598,10 @@ main(int argc, char *argv[])
 	if (!known)
 		usage();
 
+	bool writes = is(command, "put") || is(command, "del") ||
+	    is(command, "ren") || is(command, "repair");
+	if (writes && is(args[0], "-"))
+		fail("%s: an image read from standard input cannot be written back\n", "-");
 	open_image(args[0]);
 	if (is(command, "dir"))
 		list_directory();
