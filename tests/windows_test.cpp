@@ -195,14 +195,15 @@ TEST_F(Windows, DiskRoundTrip)
 	const std::string vz = read_file(EXAMPLES_DIR "/numhunt.vz");
 	file("numhunt.vz", bytes(vz.begin(), vz.end()));
 	bytes code = vzbuild::file("CON", 0x7AE9, {0x0D, 0x0A, 0x1A, 0, 0});
-	file("con.vz", code);
+	// Not con.vz: on Windows that name is the console, whatever follows.
+	file("c.vz", code);
 	result r = vzdisk_exe({"new", "a.dsk"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 	r = vzdisk_exe({"put", "a.dsk", "numhunt.vz", "NUM/HUNT"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	r = vzdisk_exe({"put", "a.dsk", "con.vz"});
+	r = vzdisk_exe({"put", "a.dsk", "c.vz"});
 	EXPECT_EQ(r.status, 0);
 	r = vzdisk_exe({"dir", "a.dsk"});
 	EXPECT_EQ(r.status, 0);
@@ -220,9 +221,9 @@ TEST_F(Windows, DiskRoundTrip)
 	r = vzdisk_exe({"getall", "a.dsk", "all"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(read_file(path("all/CON_.vz")), read_file(path("con.vz")));
+	EXPECT_EQ(read_file(path("all/CON_.vz")), read_file(path("c.vz")));
 	EXPECT_EQ(read_file(path("all/NUM_HUNT.vz")), read_file(path("back.vz")));
-	r = vzdisk_exe({"put", "a.dsk", "con.vz"});
+	r = vzdisk_exe({"put", "a.dsk", "c.vz"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, crlf("a.dsk: \"CON\": FILE ALREADY EXISTS; put --replace replaces it\n"));
 	EXPECT_EQ(chdir("/"), 0);
