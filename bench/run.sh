@@ -86,3 +86,25 @@ if [ -x "$build/core_bench" ]; then
 	echo
 	"$build/core_bench" --benchmark_min_time=0.2
 fi
+
+# vzdisk: dir and getall of a full padded image, against cat of the image.
+disk_bench() {
+	disk="$work/disk"
+	mkdir "$disk"
+	"$build/make_disk_inputs" "$disk"
+	img="$disk/full.dsk"
+	c=$(instructions cat "$img")
+	printf '%-22s %14s %14s %7s\n' "vzdisk, full image" vzdisk cat ratio
+	for cmd in dir getall; do
+		if [ "$cmd" = getall ]; then
+			mkdir "$disk/out"
+			n=$(instructions "$build/vzdisk" getall "$img" "$disk/out")
+		else
+			n=$(instructions "$build/vzdisk" dir "$img")
+		fi
+		printf '%-22s %14d %14d %6sx   (target: at most 5x)\n' "$cmd" "$n" "$c" \
+		    "$(ratio "$n" "$c")"
+	done
+	echo "heap, vzdisk dir: $(heap "$build/vzdisk" dir "$img")"
+}
+disk_bench

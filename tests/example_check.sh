@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the tools in BINDIR on the bundled example: vzlister lists
 # numhunt.vz as numhunt.lst, vzpack packs numhunt.bas back into numhunt.vz
-# byte for byte, and packs vzunpack's exact listing of it back too.
+# byte for byte, and packs vzunpack's exact listing of it back too;
+# vzdisk puts it on a new disk and gets it back.
 #	example_check.sh EXAMPLESDIR BINDIR [SUFFIX [RUNNER...]]
 # SUFFIX ends the tools' names (.exe) and RUNNER runs them (wine). Windows
 # tools write the listing in text mode, with CR LF line ends.
@@ -23,3 +24,10 @@ cmp "$work/numhunt.vz" "$examples/numhunt.vz"
 "$@" "$bin/vzunpack$suffix" "$examples/numhunt.vz" >"$work/exact"
 "$@" "$bin/vzpack$suffix" "$work/exact" "$work/again.vz"
 cmp "$work/again.vz" "$examples/numhunt.vz"
+# vzdisk saves the example on a new disk and gives it back, listed exactly.
+"$@" "$bin/vzdisk$suffix" new "$work/e.dsk"
+"$@" "$bin/vzdisk$suffix" put "$work/e.dsk" "$examples/numhunt.vz" NUMHUNT
+"$@" "$bin/vzdisk$suffix" unpack "$work/e.dsk" NUMHUNT >"$work/disk.bas"
+"$@" "$bin/vzpack$suffix" "$work/disk.bas" "$work/disk.vz"
+"$@" "$bin/vzdisk$suffix" get "$work/e.dsk" NUMHUNT "$work/got.vz"
+cmp "$work/disk.vz" "$work/got.vz"

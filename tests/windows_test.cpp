@@ -46,6 +46,11 @@ protected:
 		return wine(VZUNPACK_EXE, args);
 	}
 
+	result vzdisk_exe(const std::vector<std::string> &args)
+	{
+		return wine(VZDISK_EXE, args);
+	}
+
 private:
 	result wine(const char *exe, const std::vector<std::string> &args,
 	    const char *stdin_path = nullptr)
@@ -178,6 +183,49 @@ TEST_F(Windows, UnpacksTheExample)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, crlf("high.vz: body runs past FFFF\n"));
+	EXPECT_EQ(chdir("/"), 0);
+}
+
+// vzdisk makes an image, saves a program on it and takes it back byte for
+// byte, lists the directory with the system's line ends, and gives the
+// programs file names Windows can hold.
+TEST_F(Windows, DiskRoundTrip)
+{
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	const std::string vz = read_file(EXAMPLES_DIR "/numhunt.vz");
+	file("numhunt.vz", bytes(vz.begin(), vz.end()));
+	bytes code = vzbuild::file("CON", 0x7AE9, {0x0D, 0x0A, 0x1A, 0, 0});
+	// Not con.vz: on Windows that name is the console, whatever follows.
+	file("c.vz", code);
+	result r = vzdisk_exe({"new", "a.dsk"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	r = vzdisk_exe({"put", "a.dsk", "numhunt.vz", "NUM/HUNT"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	r = vzdisk_exe({"put", "a.dsk", "c.vz"});
+	EXPECT_EQ(r.status, 0);
+	r = vzdisk_exe({"dir", "a.dsk"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, crlf("T:NUM/HUNT 7AE9-7D55    620    5\n"
+	    "T:CON      7AE9-7AEE      5    1\n2 files, 618 sectors free\n"));
+	r = vzdisk_exe({"get", "a.dsk", "NUM/HUNT", "back.vz"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(read_file(path("back.vz")),
+	    read_file(path("numhunt.vz")).replace(4, 17, std::string("NUM/HUNT") +
+	    std::string(9, '\0')));
+	r = vzdisk_exe({"get", "a.dsk", "CON", "-"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(bytes(r.out.begin(), r.out.end()), code);
+	ASSERT_EQ(mkdir(path("all").c_str(), 0777), 0);
+	r = vzdisk_exe({"getall", "a.dsk", "all"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(read_file(path("all/CON_.vz")), read_file(path("c.vz")));
+	EXPECT_EQ(read_file(path("all/NUM_HUNT.vz")), read_file(path("back.vz")));
+	r = vzdisk_exe({"put", "a.dsk", "c.vz"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, crlf("a.dsk: \"CON\": FILE ALREADY EXISTS; put --replace replaces it\n"));
 	EXPECT_EQ(chdir("/"), 0);
 }
 

@@ -411,23 +411,12 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 	return w.close(o);
 }
 
-// The program name, with escapes for the bytes that are not plain text and
-// for a '{' that would open one.
 char *
 put_name(char *o, const vzfile &vzf)
 {
-	const unsigned char *name =
-	    reinterpret_cast<const unsigned char *>(vzf.vzf_filename);
-	std::size_t n = vzfile_namelen(vzf);
-	brace_writer w{false};
-
-	for (std::size_t i = 0; i < n; i++) {
-		if (is_printable(name[i]) && !opens_escape(name, n, i))
-			o = w.plain(o, static_cast<char>(name[i]));
-		else
-			o = w.escape(o, name[i]);
-	}
-	return w.close(o);
+	return put_escaped(o,
+	    reinterpret_cast<const unsigned char *>(vzf.vzf_filename),
+	    vzfile_namelen(vzf));
 }
 
 char *
@@ -568,6 +557,20 @@ put_lines(char *o, const vzfile &vzf, const unsigned char *data,
 }
 
 } // namespace
+
+char *
+put_escaped(char *o, const unsigned char *b, std::size_t n)
+{
+	brace_writer w{false};
+
+	for (std::size_t i = 0; i < n; i++) {
+		if (is_printable(b[i]) && !opens_escape(b, n, i))
+			o = w.plain(o, static_cast<char>(b[i]));
+		else
+			o = w.escape(o, b[i]);
+	}
+	return w.close(o);
+}
 
 unpack_refusal
 unpack_check(const vzfile &vzf, long datalen)

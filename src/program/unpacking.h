@@ -3,6 +3,7 @@
 #ifndef UNPACKING_H
 #define UNPACKING_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "program/vzfile.h"
@@ -24,5 +25,17 @@ unpack_refusal unpack_check(const vzfile &vzf, long datalen);
 // returns the errno of the first failed write, or 0.
 int unpack_program(std::FILE *fp, const vzfile &vzf,
     const unsigned char *data, long datalen);
+
+// Bytes as the exact listing writes a program's name: printable characters
+// as they are; every other byte, and a '{' that would open an escape, as
+// an escape. Names on other media are shown by the same rule. Writes at
+// most escaped_max(n) characters.
+char *put_escaped(char *o, const unsigned char *b, std::size_t n);
+
+constexpr std::size_t
+escaped_max(std::size_t n)
+{
+	return 4 * n + 2;
+}
 
 #endif

@@ -1,0 +1,281 @@
+// VZ DOS floppy disk images: the format's facts, the image as read, its
+// file system, and the writes the DOS makes.
+//
+// An image holds 40 tracks of 16 sectors. Each sector is found by the ID
+// in its header, never by where it stands, and every sector is checked;
+// what is wrong is reported as findings, so that check, the fuzzer and the
+// tests see the same verdict. Everything lives in fixed records that the
+// caller keeps (static: an image is about 100 KB).
+#ifndef DISK_H
+#define DISK_H
+
+#include <cstddef>
+
+#include "program/vzfile.h"
+
+constexpr unsigned DISK_TRACKS = 40;
+constexpr unsigned DISK_SECTORS = 16;
+constexpr std::size_t SECTOR_DATA = 128;	// data bytes of a sector
+constexpr std::size_t SECTOR_PAYLOAD = 126;	// a file's bytes in each
+constexpr std::size_t SECTOR_LINK = 126;	// then next track, next sector
+
+// The sector as formatted: GAP1, ID mark, track, sector, ID sum, GAP2, data
+// mark, data, 16-bit sum, all relative to the sector's first byte.
+constexpr unsigned char GAP1[] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
+constexpr unsigned char ID_MARK[] = {0xFE, 0xE7, 0x18, 0xC3};
+constexpr unsigned char GAP2[] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
+constexpr unsigned char DATA_MARK[] = {0xC3, 0x18, 0xE7, 0xFE};
+constexpr std::size_t SECTOR_SIZE = sizeof GAP1 + sizeof ID_MARK + 3 +
+    sizeof GAP2 + sizeof DATA_MARK + SECTOR_DATA + 2;	// 154
+constexpr std::size_t TRACK_PAD = 16;	// between tracks, in a padded image
+
+// From the ID mark: the ID's three bytes, then the data mark after GAP2 as
+// formatted, or one byte later once the DOS has rewritten the sector.
+constexpr std::size_t ID_FIELDS = sizeof ID_MARK;
+constexpr std::size_t ID_TO_MARK = sizeof ID_MARK + 3 + sizeof GAP2;	// 13
+// The DOS rewrites a sector by emitting, from two bytes after the ID sum,
+// five 80s, a 00, the data mark, the data and its sum: 140 bytes, so the
+// sum's high byte lands one past the formatted sector.
+constexpr std::size_t ID_TO_REWRITE = sizeof ID_MARK + 3 + 1;		// 8
+constexpr unsigned char REWRITE_GAP[] = {0x80, 0x80, 0x80, 0x80, 0x80, 0x00};
+constexpr std::size_t REWRITE_SIZE = sizeof REWRITE_GAP + sizeof DATA_MARK +
+    SECTOR_DATA + 2;	// 140
+
+// The order of the sector IDs along a track, as the DOS formats it.
+constexpr unsigned char DOS_INTERLEAVE[DISK_SECTORS] = {
+	0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5,
+};
+
+// The layouts image files use: how far apart the tracks and sectors stand,
+// and where a sector's ID mark is. Told apart by where the ID marks are.
+struct disk_layout {
+	const char *name;
+	std::size_t track_pitch;
+	std::size_t sector_size;
+	std::size_t id_offset;
+};
+
+constexpr disk_layout DISK_LAYOUTS[] = {
+	{"plain", DISK_SECTORS * SECTOR_SIZE, SECTOR_SIZE, sizeof GAP1},
+	{"padded", DISK_SECTORS * SECTOR_SIZE + TRACK_PAD, SECTOR_SIZE,
+	    sizeof GAP1},
+	// Other programs' writers: a GAP1 one byte longer in a padded pitch,
+	// and one byte shorter with the rewritten GAP2 in a plain one.
+	{"155-byte sectors", DISK_SECTORS * (SECTOR_SIZE + 1) + TRACK_PAD,
+	    SECTOR_SIZE + 1, sizeof GAP1 + 1},
+	{"short GAP1", DISK_SECTORS * SECTOR_SIZE, SECTOR_SIZE, sizeof GAP1 - 1},
+};
+constexpr unsigned PLAIN_LAYOUT = 0, PADDED_LAYOUT = 1;
+
+// The longest file taken as an image: the largest layout with its spill
+// byte, and room for bytes some writers leave after the last track. A few
+// bytes more are kept for the spill a write can add.
+constexpr std::size_t DISK_IMAGEMAX = 131072;
+
+// The file system.
+constexpr unsigned DIR_SECTORS = 15;		// track 0, sectors 0-14
+constexpr unsigned BITMAP_SECTOR = 15;		// track 0, sector 15
+constexpr std::size_t ENTRY_SIZE = 16;
+constexpr unsigned ENTRIES_PER_SECTOR = SECTOR_DATA / ENTRY_SIZE;
+constexpr unsigned DIR_ENTRIES = DIR_SECTORS * ENTRIES_PER_SECTOR;	// 120
+constexpr std::size_t NAME_SIZE = 8;
+// The entry: type, ':', name, first track and sector, start and end
+// address (exclusive), each little-endian.
+constexpr std::size_t ENTRY_TYPE = 0, ENTRY_DELIM = 1, ENTRY_NAME = 2,
+    ENTRY_TRACK = 10, ENTRY_SECTOR = 11, ENTRY_START = 12, ENTRY_END = 14;
+constexpr unsigned char TYPE_BASIC = 'T', TYPE_BINARY = 'B', TYPE_DATA = 'D';
+constexpr unsigned char TYPE_DELETED = 0x01, TYPE_UNUSED = 0x00;
+constexpr unsigned char ENTRY_DELIMITER = ':';
+constexpr unsigned char NAME_PAD = ' ';
+constexpr unsigned char NAME_FORBIDDEN = '"';
+// The bitmap: byte (t - 1) * 2 + s / 8, bit s % 8, for tracks 1-39; the
+// DOS writes the bytes from BITMAP_KEPT on back as zero.
+constexpr std::size_t BITMAP_BYTES = (DISK_TRACKS - 1) * DISK_SECTORS / 8;	// 78
+constexpr std::size_t BITMAP_KEPT = 80;
+constexpr unsigned DATA_SECTORS = (DISK_TRACKS - 1) * DISK_SECTORS;	// 624
+constexpr unsigned long ADDRESS_END = 0x10000;
+
+// A sector as found.
+enum class sector_state : unsigned char {
+	good,
+	missing,	// no sector carries this ID
+	cut,		// the image ends before its data does
+	no_data_mark,	// its header is there, its data mark is not
+	bad_sum,	// its data does not add up to its sum
+};
+
+struct sector_slot {
+	std::size_t id_at;	// offset of the ID mark
+	std::size_t data_at;	// offset of the 128 data bytes
+	sector_state state;
+	bool sum_cut;		// the sum's high byte is past the end
+};
+
+struct disk_image {
+	unsigned char bytes[DISK_IMAGEMAX + 4];
+	std::size_t size;
+	unsigned layout;	// index into DISK_LAYOUTS
+	sector_slot slots[DISK_TRACKS][DISK_SECTORS];
+};
+
+// Findings: what check reports, kept as data.
+enum class finding_kind : unsigned char { medium, directory, chains, bitmap };
+enum class finding_severity : unsigned char { fault, note };
+constexpr std::size_t FINDING_TEXTMAX = 256;
+constexpr std::size_t FINDINGS_MAX = 200;
+
+struct finding {
+	finding_kind kind;
+	finding_severity severity;
+	char text[FINDING_TEXTMAX];
+};
+
+struct disk_findings {
+	finding list[FINDINGS_MAX];
+	unsigned count;
+	unsigned dropped;	// past FINDINGS_MAX, counted only
+	unsigned faults;	// all faults, dropped ones included
+};
+
+const char *finding_kind_name(finding_kind kind);
+
+enum class disk_open_result {
+	ok,
+	not_image,	// no sector ID where any layout has one
+	program_file,	// a VZ program file
+	too_long,
+};
+
+// Reads the image in img.bytes[0 .. img.size - 1]: finds its layout by
+// where the ID marks stand, then every sector by its ID, checking each.
+// The problems of the medium that need no file system go to found.
+disk_open_result disk_open(disk_image &img, disk_findings &found);
+
+// The 128 data bytes of a good sector, or nullptr.
+const unsigned char *sector_data(const disk_image &img, unsigned track,
+    unsigned sector);
+
+// Writes a sector's data as the DOS rewrites it, sum and spill byte
+// included; the image grows by the spill where the sector ends the file.
+// Only for a sector that is there (good or with a bad sum).
+void sector_write(disk_image &img, unsigned track, unsigned sector,
+    const unsigned char data[SECTOR_DATA]);
+
+// A freshly formatted image, padded or plain.
+void disk_format(disk_image &img, unsigned layout);
+
+// The file system as read.
+enum class entry_kind : unsigned char {
+	basic,
+	binary,
+	data,
+	odd,	// other type bytes or delimiters, inverse video, labels
+};
+
+struct disk_file {
+	unsigned entry;			// 0 .. DIR_ENTRIES - 1
+	unsigned char raw[ENTRY_SIZE];
+	entry_kind kind;
+	unsigned sectors;		// in its chain, as followed
+	unsigned readable;		// good sectors from the first, in order
+	bool followed;			// its chain was walked
+};
+
+struct disk_fs {
+	disk_file files[DIR_ENTRIES];
+	unsigned nfiles;
+	unsigned end;			// the first 00 entry, or DIR_ENTRIES
+	bool dir_readable[DIR_SECTORS];
+	bool bitmap_readable;
+	unsigned char bitmap[SECTOR_DATA];
+	// The live file holding each sector, as its index + 1; 0 for none.
+	unsigned char owner[DISK_TRACKS][DISK_SECTORS];
+	unsigned free_sectors;		// zero bits of the bitmap
+	// Chains that stop at a sector that cannot be read or a link out of
+	// the data tracks: where they went on is not known.
+	unsigned broken_chains;
+};
+
+// Reads the directory, follows every live file's chain, checks the bitmap
+// against them and reports what is wrong, the medium's sectors included.
+void disk_scan(const disk_image &img, disk_fs &fs, disk_findings &found);
+
+// The type, delimiter and name without its trailing blanks, as the DOS
+// shows them, with the bytes that are not printable written as the exact
+// listing writes them; at most LABEL_MAX - 1 characters.
+constexpr std::size_t LABEL_MAX = 4 * (ENTRY_NAME + NAME_SIZE) + 3;
+char *put_entry_label(char *o, const disk_file &f);
+
+unsigned file_start(const disk_file &f);
+unsigned file_end(const disk_file &f);
+// end - start, in the 16 bits the addresses have.
+unsigned file_length(const disk_file &f);
+// Sectors that length needs.
+unsigned file_sectors_needed(const disk_file &f);
+
+// A name as the DOS takes it: 1 to 8 bytes, any but '"', cut to 8 and
+// padded with spaces. False for an empty name or one with a '"'; cut tells
+// whether it was longer.
+bool disk_name(const char *text, unsigned char name[NAME_SIZE], bool &cut);
+
+// The live file of that name (8 exact bytes), or nullptr.
+const disk_file *disk_find(const disk_fs &fs, const unsigned char name[NAME_SIZE]);
+
+// Why a file cannot be taken off the disk.
+enum class take_refusal {
+	none,
+	not_program,	// a data file, or an odd entry
+	empty,		// its end address is its start
+	damaged,	// its chain stops before its end
+};
+
+// Copies the file's end - start bytes, taken along its chain, to body,
+// which holds at least ADDRESS_END bytes; len is their count.
+take_refusal disk_take(const disk_image &img, const disk_file &f,
+    unsigned char *body, unsigned &len);
+
+// The file as a VZ program file's header: signature VZF0, the name without
+// its trailing blanks, type F0 for T and F1 for B, load address = start.
+vzfile disk_vzfile(const disk_file &f);
+
+// The type byte a VZ program file of that type is saved with, T or B; 0
+// for any other type.
+unsigned char disk_type_for(const vzfile &vzf);
+
+// The writes, each as the DOS makes it. A refusal leaves img as it was;
+// after a write, fs is read afresh.
+enum class write_refusal {
+	none,
+	exists,			// FILE ALREADY EXISTS
+	not_found,		// FILE NOT FOUND
+	directory_full,		// DIRECTORY FULL
+	disk_full,		// DISK FULL
+	damaged_sector,		// a sector to write or read is damaged
+	directory_damaged,	// a directory sector cannot be read
+	bitmap_damaged,		// the bitmap sector cannot be read
+	live_marked_free,	// the bitmap offers a sector a file holds
+	past_ffff,		// the body runs past FFFF
+	nothing_to_do,		// repair: the bitmap is right
+};
+
+struct write_result {
+	write_refusal refusal;
+	unsigned needed, free;		// disk_full: sectors
+	unsigned track, sector;		// the sector concerned
+	unsigned freed;			// erase: sectors freed
+	bool chain_broken;		// erase: the chain stopped early
+};
+
+write_result disk_save(disk_image &img, disk_fs &fs,
+    const unsigned char name[NAME_SIZE], unsigned char type, unsigned start,
+    const unsigned char *body, unsigned len);
+write_result disk_erase(disk_image &img, disk_fs &fs,
+    const unsigned char name[NAME_SIZE]);
+write_result disk_rename(disk_image &img, disk_fs &fs,
+    const unsigned char from[NAME_SIZE], const unsigned char to[NAME_SIZE]);
+// Rebuilds the bitmap from the live files' chains. Where a chain is broken,
+// the sectors past the break are not known, so no used bit is cleared;
+// with the directory unreadable, nothing is rebuilt.
+write_result disk_repair(disk_image &img, disk_fs &fs);
+
+#endif

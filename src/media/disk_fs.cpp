@@ -1,0 +1,482 @@
+// The file system: the directory, each live file's chain followed
+// defensively, the bitmap checked against them, and a file's body taken by
+// its addresses.
+#include <cstring>
+
+#include "media/disk.h"
+#include "media/diskfind.h"
+#include "program/unpacking.h"
+
+namespace {
+
+unsigned
+word_at(const unsigned char *p)
+{
+	return p[0] | static_cast<unsigned>(p[1]) << 8;
+}
+
+bool
+is_data_track(unsigned track, unsigned sector)
+{
+	return track >= 1 && track < DISK_TRACKS && sector < DISK_SECTORS;
+}
+
+entry_kind
+kind_of(const unsigned char *raw)
+{
+	unsigned char type = raw[ENTRY_TYPE];
+
+	if (raw[ENTRY_DELIM] != ENTRY_DELIMITER ||
+	    (type != TYPE_BASIC && type != TYPE_BINARY && type != TYPE_DATA))
+		return entry_kind::odd;
+	// Inverse video and a start of 0000 mark labels, not programs.
+	for (std::size_t i = 0; i < NAME_SIZE; i++)
+		if (raw[ENTRY_NAME + i] >= 0x80)
+			return entry_kind::odd;
+	if (type == TYPE_DATA)
+		return entry_kind::data;
+	if (word_at(raw + ENTRY_START) == 0)
+		return entry_kind::odd;
+	return type == TYPE_BASIC ? entry_kind::basic : entry_kind::binary;
+}
+
+struct label {
+	char text[LABEL_MAX];
+};
+
+label
+label_of(const disk_file &f)
+{
+	label l{};
+
+	*put_entry_label(l.text, f) = '\0';
+	return l;
+}
+
+void
+read_directory(const disk_image &img, disk_fs &fs, disk_findings &found)
+{
+	bool ended = false, stray = false;
+
+	fs.end = DIR_ENTRIES;
+	for (unsigned ds = 0; ds < DIR_SECTORS; ds++) {
+		const unsigned char *d = sector_data(img, 0, ds);
+		fs.dir_readable[ds] = d != nullptr;
+		if (d == nullptr)
+			continue;
+		for (unsigned e = 0; e < ENTRIES_PER_SECTOR; e++) {
+			const unsigned char *raw = d + e * ENTRY_SIZE;
+			unsigned index = ds * ENTRIES_PER_SECTOR + e;
+			if (ended) {
+				for (std::size_t i = 0; i < ENTRY_SIZE; i++)
+					stray = stray || raw[i] != 0;
+				continue;
+			}
+			if (raw[ENTRY_TYPE] == TYPE_UNUSED) {
+				ended = true;
+				fs.end = index;
+				continue;
+			}
+			if (raw[ENTRY_TYPE] == TYPE_DELETED)
+				continue;
+			disk_file &f = fs.files[fs.nfiles++];
+			f.entry = index;
+			std::memcpy(f.raw, raw, ENTRY_SIZE);
+			f.kind = kind_of(raw);
+		}
+	}
+	if (stray)
+		add_finding(found, finding_kind::directory, finding_severity::note,
+		    "%s", "entries after the end of the directory are ignored");
+}
+
+void
+check_entries(const disk_fs &fs, disk_findings &found)
+{
+	for (unsigned i = 0; i < fs.nfiles; i++) {
+		const disk_file &f = fs.files[i];
+		if (f.kind == entry_kind::odd) {
+			add_finding(found, finding_kind::directory,
+			    finding_severity::note,
+			    "entry %u, \"%s\": not a file; shown, not extracted",
+			    f.entry, label_of(f).text);
+		} else if (f.kind != entry_kind::data && file_length(f) == 0) {
+			add_finding(found, finding_kind::directory,
+			    finding_severity::fault,
+			    "\"%s\": end address %04X is not after its start %04X",
+			    label_of(f).text, file_end(f), file_start(f));
+		}
+		for (unsigned j = 0; j < i; j++) {
+			if (std::memcmp(fs.files[j].raw + ENTRY_NAME,
+			    f.raw + ENTRY_NAME, NAME_SIZE) == 0) {
+				add_finding(found, finding_kind::directory,
+				    finding_severity::note,
+				    "\"%s\": the name stands twice; only entry %u is found by name",
+				    label_of(f).text, fs.files[j].entry);
+				break;
+			}
+		}
+	}
+}
+
+// Follows one chain, sector by sector, until its last link, a link out of
+// the data tracks, a sector it has passed before or one that cannot be
+// read. Odd entries' chains are followed only where they start in the data
+// tracks, and what is wrong with them is only a note.
+void
+follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
+    unsigned short seen[DISK_TRACKS][DISK_SECTORS], disk_findings &found)
+{
+	disk_file &f = fs.files[index];
+	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR];
+	bool odd = f.kind == entry_kind::odd;
+	finding_severity fault = odd ? finding_severity::note :
+	    finding_severity::fault;
+	unsigned needed = file_sectors_needed(f);
+	bool complete = false;
+	const unsigned short stamp = static_cast<unsigned short>(index + 1);
+
+	f.sectors = f.readable = 0;
+	f.followed = !odd || is_data_track(t, s);
+	if (!f.followed)
+		return;
+	for (;;) {
+		if (!is_data_track(t, s)) {
+			add_finding(found, finding_kind::chains, fault,
+			    "\"%s\": link to track %u sector %u, outside the data tracks",
+			    label_of(f).text, t, s);
+			fs.broken_chains++;
+			break;
+		}
+		if (seen[t][s] == stamp) {
+			add_finding(found, finding_kind::chains, fault,
+			    "\"%s\": its chain loops back to track %u sector %u",
+			    label_of(f).text, t, s);
+			break;
+		}
+		seen[t][s] = stamp;
+		if (fs.owner[t][s] == 0) {
+			fs.owner[t][s] = static_cast<unsigned char>(index + 1);
+		} else {
+			// Erasing either would free the other's sector.
+			const disk_file &other = fs.files[fs.owner[t][s] - 1];
+			add_finding(found, finding_kind::chains,
+			    odd && other.kind == entry_kind::odd ? fault :
+			    finding_severity::fault,
+			    "\"%s\": track %u sector %u is also in \"%s\"",
+			    label_of(f).text, t, s, label_of(other).text);
+		}
+		f.sectors++;
+		const unsigned char *d = sector_data(img, t, s);
+		if (d == nullptr) {
+			add_finding(found, finding_kind::chains, fault,
+			    "\"%s\": track %u sector %u of its chain cannot be read",
+			    label_of(f).text, t, s);
+			fs.broken_chains++;
+			break;
+		}
+		f.readable++;
+		t = d[SECTOR_LINK];
+		s = d[SECTOR_LINK + 1];
+		if (t == 0 && s == 0) {
+			complete = true;
+			break;
+		}
+	}
+	if (odd || f.kind == entry_kind::data)
+		return;
+	if (complete && f.sectors < needed)
+		add_finding(found, finding_kind::chains, finding_severity::fault,
+		    "\"%s\": its chain ends after %u of its %u sectors",
+		    label_of(f).text, f.sectors, needed);
+	else if (complete && f.sectors > needed)
+		add_finding(found, finding_kind::chains, finding_severity::note,
+		    "\"%s\": its chain runs on for %u sectors past its end",
+		    label_of(f).text, f.sectors - needed);
+}
+
+// The file's sectors in chain order, as far as they can be read; n of
+// them, at most max.
+unsigned
+chain_sectors(const disk_image &img, const disk_file &f,
+    unsigned char tracks[], unsigned char sectors[], unsigned max)
+{
+	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR], n = 0;
+
+	while (n < max && is_data_track(t, s)) {
+		const unsigned char *d = sector_data(img, t, s);
+		if (d == nullptr)
+			break;
+		tracks[n] = static_cast<unsigned char>(t);
+		sectors[n++] = static_cast<unsigned char>(s);
+		t = d[SECTOR_LINK];
+		s = d[SECTOR_LINK + 1];
+	}
+	return n;
+}
+
+// The last sector of a program holds zeros after its end, as the DOS pads it.
+void
+check_padding(const disk_image &img, const disk_file &f, disk_findings &found)
+{
+	unsigned needed = file_sectors_needed(f);
+	unsigned char tracks[DATA_SECTORS], sectors[DATA_SECTORS];
+
+	if (f.kind == entry_kind::odd || f.kind == entry_kind::data ||
+	    needed == 0 || f.readable < needed)
+		return;
+	if (chain_sectors(img, f, tracks, sectors, needed) != needed)
+		return;
+	const unsigned char *d = sector_data(img, tracks[needed - 1],
+	    sectors[needed - 1]);
+	std::size_t used = file_length(f) - (needed - 1) * SECTOR_PAYLOAD;
+	for (std::size_t i = used; i < SECTOR_PAYLOAD; i++) {
+		if (d[i] != 0) {
+			add_finding(found, finding_kind::chains,
+			    finding_severity::note,
+			    "\"%s\": bytes after its end in its last sector are not zero",
+			    label_of(f).text);
+			return;
+		}
+	}
+}
+
+bool
+bitmap_bit(const unsigned char *bitmap, unsigned track, unsigned sector)
+{
+	return (bitmap[(track - 1) * 2 + sector / 8] >> (sector % 8) & 1) != 0;
+}
+
+void
+check_bitmap(disk_fs &fs, disk_findings &found)
+{
+	unsigned live_free = 0, lost = 0, ft = 0, fsec = 0;
+
+	fs.free_sectors = 0;
+	if (!fs.bitmap_readable)
+		return;
+	for (unsigned t = 1; t < DISK_TRACKS; t++) {
+		for (unsigned s = 0; s < DISK_SECTORS; s++) {
+			bool used = bitmap_bit(fs.bitmap, t, s);
+			if (!used)
+				fs.free_sectors++;
+			if (!used && fs.owner[t][s] != 0 && live_free++ == 0) {
+				ft = t;
+				fsec = s;
+			}
+			if (used && fs.owner[t][s] == 0)
+				lost++;
+		}
+	}
+	if (live_free > 0)
+		add_finding(found, finding_kind::bitmap, finding_severity::fault,
+		    "%u sectors in use are marked free, the first track %u sector %u; vzdisk repair rebuilds the bitmap",
+		    live_free, ft, fsec);
+	if (lost > 0)
+		add_finding(found, finding_kind::bitmap, finding_severity::note,
+		    "%u sectors marked used belong to no file; vzdisk repair frees them",
+		    lost);
+	for (std::size_t i = BITMAP_KEPT; i < SECTOR_DATA; i++) {
+		if (fs.bitmap[i] != 0) {
+			add_finding(found, finding_kind::bitmap,
+			    finding_severity::note, "%s",
+			    "bytes 80 to 127 of the bitmap sector are not zero");
+			break;
+		}
+	}
+}
+
+// The sectors that could not be read, each a fault where the directory,
+// the bitmap or a live file needs it and a note where it is free. The
+// directory is read up to the sector holding its end; the sectors after
+// that are free until it grows.
+void
+check_sectors(const disk_image &img, const disk_fs &fs, disk_findings &found)
+{
+	unsigned cut = 0;
+	bool cut_used = false;
+	unsigned last_dir = fs.end < DIR_ENTRIES ? fs.end / ENTRIES_PER_SECTOR :
+	    DIR_SECTORS - 1;
+
+	for (unsigned t = 0; t < DISK_TRACKS; t++) {
+		for (unsigned s = 0; s < DISK_SECTORS; s++) {
+			sector_state state = img.slots[t][s].state;
+			bool used = t == 0 ? s <= last_dir || s == BITMAP_SECTOR :
+			    fs.owner[t][s] != 0;
+			finding_severity severity = used ?
+			    finding_severity::fault : finding_severity::note;
+			const char *what = nullptr;
+			switch (state) {
+			case sector_state::good:
+				break;
+			case sector_state::cut:
+				cut++;
+				cut_used = cut_used || used;
+				break;
+			case sector_state::missing:
+				what = "no sector carries its ID";
+				break;
+			case sector_state::no_data_mark:
+				what = "its data mark is missing";
+				break;
+			case sector_state::bad_sum:
+				what = "its data does not match its sum";
+				break;
+			}
+			if (what != nullptr)
+				add_finding(found, finding_kind::medium, severity,
+				    "track %u sector %u%s: %s", t, s,
+				    used ? "" : " (free)", what);
+		}
+	}
+	if (cut > 0)
+		add_finding(found, finding_kind::medium,
+		    cut_used ? finding_severity::fault : finding_severity::note,
+		    "the image is cut short at %zu bytes: %u sectors are missing%s",
+		    img.size, cut, cut_used ? "" : ", none of them in use");
+}
+
+} // namespace
+
+char *
+put_entry_label(char *o, const disk_file &f)
+{
+	std::size_t n = ENTRY_NAME + NAME_SIZE;
+
+	while (n > ENTRY_NAME && f.raw[n - 1] == NAME_PAD)
+		n--;
+	return put_escaped(o, f.raw, n);
+}
+
+unsigned
+file_start(const disk_file &f)
+{
+	return word_at(f.raw + ENTRY_START);
+}
+
+unsigned
+file_end(const disk_file &f)
+{
+	return word_at(f.raw + ENTRY_END);
+}
+
+unsigned
+file_length(const disk_file &f)
+{
+	unsigned start = file_start(f), end = file_end(f);
+
+	// An end of 0000 is the end of the address space.
+	if (end == 0 && start != 0)
+		return static_cast<unsigned>(ADDRESS_END - start);
+	return end > start ? end - start : 0;
+}
+
+unsigned
+file_sectors_needed(const disk_file &f)
+{
+	if (f.kind != entry_kind::basic && f.kind != entry_kind::binary)
+		return 0;
+	return static_cast<unsigned>((file_length(f) + SECTOR_PAYLOAD - 1) /
+	    SECTOR_PAYLOAD);
+}
+
+void
+disk_scan(const disk_image &img, disk_fs &fs, disk_findings &found)
+{
+	static unsigned short seen[DISK_TRACKS][DISK_SECTORS];
+
+	fs.nfiles = fs.broken_chains = 0;
+	std::memset(fs.owner, 0, sizeof fs.owner);
+	std::memset(seen, 0, sizeof seen);
+	const unsigned char *bitmap = sector_data(img, 0, BITMAP_SECTOR);
+	fs.bitmap_readable = bitmap != nullptr;
+	if (bitmap != nullptr)
+		std::memcpy(fs.bitmap, bitmap, SECTOR_DATA);
+	else
+		std::memset(fs.bitmap, 0, SECTOR_DATA);
+	read_directory(img, fs, found);
+	check_entries(fs, found);
+	for (unsigned i = 0; i < fs.nfiles; i++)
+		follow_chain(img, fs, i, seen, found);
+	for (unsigned i = 0; i < fs.nfiles; i++)
+		check_padding(img, fs.files[i], found);
+	check_bitmap(fs, found);
+	check_sectors(img, fs, found);
+}
+
+bool
+disk_name(const char *text, unsigned char name[NAME_SIZE], bool &cut)
+{
+	std::size_t n = std::strlen(text);
+
+	cut = n > NAME_SIZE;
+	if (n == 0)
+		return false;
+	for (std::size_t i = 0; i < NAME_SIZE; i++) {
+		if (i < n && static_cast<unsigned char>(text[i]) == NAME_FORBIDDEN)
+			return false;
+		name[i] = i < n ? static_cast<unsigned char>(text[i]) : NAME_PAD;
+	}
+	return true;
+}
+
+const disk_file *
+disk_find(const disk_fs &fs, const unsigned char name[NAME_SIZE])
+{
+	for (unsigned i = 0; i < fs.nfiles; i++)
+		if (std::memcmp(fs.files[i].raw + ENTRY_NAME, name, NAME_SIZE) == 0)
+			return &fs.files[i];
+	return nullptr;
+}
+
+take_refusal
+disk_take(const disk_image &img, const disk_file &f,
+    unsigned char *body, unsigned &len)
+{
+	unsigned char tracks[DATA_SECTORS], sectors[DATA_SECTORS];
+
+	len = 0;
+	if (f.kind != entry_kind::basic && f.kind != entry_kind::binary)
+		return take_refusal::not_program;
+	unsigned length = file_length(f), needed = file_sectors_needed(f);
+	if (length == 0)
+		return take_refusal::empty;
+	if (f.readable < needed ||
+	    chain_sectors(img, f, tracks, sectors, needed) != needed)
+		return take_refusal::damaged;
+	for (unsigned i = 0; i < needed; i++) {
+		std::size_t n = length - len < SECTOR_PAYLOAD ? length - len :
+		    SECTOR_PAYLOAD;
+		std::memcpy(body + len, sector_data(img, tracks[i], sectors[i]), n);
+		len += static_cast<unsigned>(n);
+	}
+	return take_refusal::none;
+}
+
+vzfile
+disk_vzfile(const disk_file &f)
+{
+	vzfile vzf{};
+	std::size_t n = NAME_SIZE;
+
+	vzf.vzf_magic = VZF_MAGIC;
+	while (n > 0 && f.raw[ENTRY_NAME + n - 1] == NAME_PAD)
+		n--;
+	for (std::size_t i = 0; i < n; i++)
+		vzf.vzf_filename[i] = static_cast<char>(f.raw[ENTRY_NAME + i]);
+	vzf.vzf_type = f.kind == entry_kind::binary ? VZF_TYPE_CODE :
+	    VZF_TYPE_BASIC;
+	vzf.vzf_startaddr_l = f.raw[ENTRY_START];
+	vzf.vzf_startaddr_h = f.raw[ENTRY_START + 1];
+	return vzf;
+}
+
+unsigned char
+disk_type_for(const vzfile &vzf)
+{
+	if (vzf.vzf_type == VZF_TYPE_BASIC)
+		return TYPE_BASIC;
+	if (vzf.vzf_type == VZF_TYPE_CODE)
+		return TYPE_BINARY;
+	return 0;
+}

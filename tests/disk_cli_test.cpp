@@ -1,0 +1,433 @@
+// End to end: the built vzdisk run as a process on real image files. Every
+// refusal leaves the image byte for byte as it was and no file beside it.
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cores.h"
+#include "diskbuild.h"
+#include "process_fixture.h"
+
+namespace {
+
+using diskbuild::layout;
+
+class DiskCli : public ProcessTest {
+protected:
+	result vzdisk(const std::vector<std::string> &args,
+	    const char *stdout_path = nullptr)
+	{
+		std::vector<std::string> argv = {"vzdisk"};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return run(VZDISK_PATH, argv, stdout_path);
+	}
+
+	result vzdisk_injected(const std::string &fault_path,
+	    const std::string &injection, const std::vector<std::string> &args)
+	{
+		std::vector<std::string> argv = {"vzdisk"};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return run_injected(fault_path, injection, VZDISK_PATH, argv);
+	}
+
+	std::vector<std::string> folder(const std::string &which = "")
+	{
+		std::vector<std::string> names;
+		DIR *d = opendir(which.empty() ? dir.c_str() : which.c_str());
+		for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
+			std::string n = e->d_name;
+			if (n != "." && n != ".." && n != "stdout" && n != "stderr" &&
+			    n != "strace.log")
+				names.push_back(n);
+		}
+		if (d != nullptr)
+			closedir(d);
+		std::sort(names.begin(), names.end());
+		return names;
+	}
+
+	bytes contents(const std::string &p) { return text(read_file(p)); }
+
+	static bytes text(const std::string &s) { return bytes(s.begin(), s.end()); }
+};
+
+void
+expect_success(const result &r, const std::string &out = "")
+{
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, out);
+	EXPECT_EQ(r.err, "");
+}
+
+bytes
+numhunt()
+{
+	std::ifstream in(EXAMPLES_DIR "/numhunt.vz", std::ios::binary);
+	return bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+bytes
+body_of(const bytes &vz)
+{
+	return bytes(vz.begin() + VZF_HEADERSIZE, vz.end());
+}
+
+const bytes CODE = {0x3E, 0x01, 0x32, 0x00, 0x70, 0xC9};
+
+// A disk with the example program, machine code, a data file and a label.
+diskbuild::disk
+sample()
+{
+	diskbuild::disk d;
+	bytes prog = body_of(numhunt());
+	diskbuild::save(d, 'T', "NUMHUNT", 0x7AE9, prog);
+	diskbuild::save(d, 'B', "Poke", 0x7000, CODE);
+	diskbuild::save(d, 'D', "SCORES", 0, bytes(200, 'S'));
+	diskbuild::save(d, 'T', "GAMES{~1", 0, {1});
+	d.entry(3)[1] = 0x80;	// a label, as some disks carry
+	return d;
+}
+
+TEST_F(DiskCli, Dir)
+{
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	expect_success(vzdisk({"dir", img}),
+	    "T:NUMHUNT  7AE9-7D55    620    5\n"
+	    "B:Poke     7000-7006      6    1\n"
+	    "D:SCORES   0000-00C8    200    2\n"
+	    "T{~80}GAMES{~7B}~1 0000-0001      1    1\n"
+	    "4 files, 615 sectors free\n");
+	expect_success(vzdisk({"check", img}),
+	    "directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
+}
+
+// get: a file named after the stored name, one named on the command line,
+// or standard output; the bytes are the VZ program file.
+TEST_F(DiskCli, GetWritesTheProgramFile)
+{
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	bytes before = contents(img);
+	bytes expected = numhunt();
+	// The example's stored name is longer than the DOS's 8 bytes.
+	expected = vzbuild::file("NUMHUNT", 0x7AE9, body_of(expected));
+
+	// The default name is made in the current folder.
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	expect_success(vzdisk({"get", img, "NUMHUNT"}));
+	ASSERT_EQ(chdir("/"), 0);
+	EXPECT_EQ(contents(path("NUMHUNT.vz")), expected);
+	expect_success(vzdisk({"get", img, "Poke", path("p.vz")}));
+	bytes code = vzbuild::header("Poke", 0x7000, 0xF1);
+	code.insert(code.end(), CODE.begin(), CODE.end());
+	EXPECT_EQ(contents(path("p.vz")), code);
+	result r = vzdisk({"get", img, "NUMHUNT", "-"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(text(r.out), expected);
+
+	const struct {
+		std::vector<std::string> args;
+		std::string message;
+	} refusals[] = {
+		{{"get", img, "numhunt"}, img + ": \"numhunt\": FILE NOT FOUND\n"},
+		{{"get", img, "SCORES"}, img + ": \"D:SCORES\": a data file, not a program\n"},
+		{{"get", img, "GAMES{~1"}, img + ": \"T{~80}GAMES{~7B}~1\": not a file entry\n"},
+		{{"get", img, "A\"B"}, img + ": \"A\"B\": a name is 1 to 8 bytes, without '\"'\n"},
+		{{"get", img, ""}, img + ": \"\": a name is 1 to 8 bytes, without '\"'\n"},
+	};
+	for (const auto &c : refusals) {
+		SCOPED_TRACE(c.args[2]);
+		expect_failure(vzdisk(c.args), c.message);
+	}
+	EXPECT_EQ(contents(img), before);
+	EXPECT_EQ(folder(), (std::vector<std::string>{"NUMHUNT.vz", "p.vz", "s.dsk"}));
+}
+
+// getall: every program, named safely, clashes numbered, nothing written
+// over; data files and labels reported, damaged files make the status 1.
+TEST_F(DiskCli, GetAll)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "A/B", 0x7AE9, {1, 2});
+	diskbuild::save(d, 'T', "A_B", 0x7AE9, {3, 4});
+	diskbuild::save(d, 'B', "a_b", 0x8000, {5});
+	diskbuild::save(d, 'T', "..", 0x7AE9, {6});
+	diskbuild::save(d, 'T', "CON", 0x7AE9, {7});
+	diskbuild::save(d, 'D', "DATA", 0, {8});
+	std::string img = file("s.dsk", diskbuild::image(d));
+	std::string out = path("out");
+	mkdir(out.c_str(), 0777);
+
+	result r = vzdisk({"getall", img, out});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, img + ": \"D:DATA\": a data file, not written\n");
+	EXPECT_EQ(folder(out), (std::vector<std::string>{"A_B-2.vz", "A_B.vz",
+	    "CON_.vz", "__.vz", "a_b-3.vz"}));
+	EXPECT_EQ(contents(out + "/A_B-2.vz"), vzbuild::file("A_B", 0x7AE9, {3, 4}));
+	EXPECT_EQ(contents(out + "/__.vz"), vzbuild::file("..", 0x7AE9, {6}));
+
+	// Again: nothing is written over.
+	file("out/A_B.vz", text("mine"));
+	r = vzdisk({"getall", img, out});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find(out + "/A_B.vz: exists, not overwritten\n"), std::string::npos);
+	EXPECT_EQ(read_file(out + "/A_B.vz"), "mine");
+	EXPECT_EQ(folder(out).size(), 5u);
+
+	// A damaged file: the others are written, the status is 1.
+	bytes b = diskbuild::image(d);
+	b[diskbuild::id_at(layout::padded, 1, 0) + 30] ^= 1;
+	std::string bad = file("bad.dsk", b);
+	std::string out2 = path("out2");
+	mkdir(out2.c_str(), 0777);
+	r = vzdisk({"getall", bad, out2});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.err.find(bad + ": \"T:A/B\": damaged, not written\n"), std::string::npos);
+	EXPECT_EQ(folder(out2).size(), 4u);
+
+	expect_failure(vzdisk({"getall", img, path("none")}),
+	    path("none") + ": No such file or directory\n");
+}
+
+// put as SAVE and BSAVE do, byte for byte, and the file comes back; the
+// DOS's refusals leave the image and its folder as they were.
+TEST_F(DiskCli, PutSavesAsTheDos)
+{
+	diskbuild::disk d;
+	std::string img = file("e.dsk", diskbuild::image(d));
+	std::string prog = file("p.vz", vzbuild::file("Prog", 0x7AE9, {9, 8, 7, 0, 0}));
+	bytes code = vzbuild::header("MACHINECODE", 0x8000, 0xF1);
+	code.insert(code.end(), CODE.begin(), CODE.end());
+	std::string mc = file("mc.vz", code);
+
+	expect_success(vzdisk({"put", img, prog}));
+	diskbuild::save(d, 'T', "Prog", 0x7AE9, {9, 8, 7, 0, 0});
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+	result r = vzdisk({"put", img, mc});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, img + ": name cut to 8 bytes: \"MACHINEC\"\n");
+	diskbuild::save(d, 'B', "MACHINEC", 0x8000, CODE);
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+	expect_success(vzdisk({"put", img, prog, "other"}));
+	diskbuild::save(d, 'T', "other", 0x7AE9, {9, 8, 7, 0, 0});
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+
+	r = vzdisk({"get", img, "Prog", "-"});
+	EXPECT_EQ(text(r.out), contents(prog));
+
+	bytes before = contents(img);
+	bytes f3file = vzbuild::header("X", 0x7AE9, 0xF3);
+	f3file.push_back(1);
+	std::string f3 = file("f3.vz", f3file);
+	const struct {
+		std::vector<std::string> args;
+		std::string message;
+	} refusals[] = {
+		{{"put", img, prog}, img + ": \"Prog\": FILE ALREADY EXISTS; put --replace replaces it\n"},
+		{{"put", img, img}, img + ": not a VZ file\n"},
+		{{"put", img, f3}, f3 + ": type F3 is neither BASIC (F0) nor machine code (F1)\n"},
+		{{"put", img, file("high.vz", vzbuild::file("X", 0xFFFE, {1, 2}))},
+		    path("high.vz") + ": body runs past FFFF\n"},
+		{{"put", img, file("noname.vz", vzbuild::file("", 0x7AE9, {1}))},
+		    path("noname.vz") + ": the program has no name; give one after " +
+		    path("noname.vz") + "\n"},
+		{{"del", img, "none"}, img + ": \"none\": FILE NOT FOUND\n"},
+		{{"ren", img, "Prog", "other"}, img + ": \"other\": FILE ALREADY EXISTS\n"},
+		{{"ren", img, "none", "x"}, img + ": \"none\": FILE NOT FOUND\n"},
+		{{"new", img}, img + ": File exists\n"},
+	};
+	for (const auto &c : refusals) {
+		SCOPED_TRACE(c.args[0] + " " + c.args.back());
+		expect_failure(vzdisk(c.args), c.message);
+		EXPECT_EQ(contents(img), before);
+	}
+	EXPECT_EQ(folder(), (std::vector<std::string>{"e.dsk", "f3.vz", "high.vz",
+	    "mc.vz", "noname.vz", "p.vz"}));
+}
+
+// The DOS's words for a full directory and a full disk, and the refusals
+// of a damaged disk.
+TEST_F(DiskCli, FullAndDamagedDisks)
+{
+	diskbuild::disk full_dir;
+	for (unsigned i = 0; i < 120; i++)
+		diskbuild::save(full_dir, 'T', "F" + std::to_string(i), 0x7AE9, {1});
+	diskbuild::disk full_disk;
+	diskbuild::save(full_disk, 'B', "BIG", 0x0100, bytes(65000, 1));
+	diskbuild::save(full_disk, 'B', "BIG2", 0x0100, bytes(108 * 126 - 3, 2));
+	diskbuild::disk marked;
+	diskbuild::save(marked, 'T', "A", 0x7AE9, {1});
+	marked.use(1, 0, false);
+	bytes damaged = diskbuild::image(diskbuild::disk());
+	damaged[diskbuild::id_at(layout::padded, 0, 13) + 18 + 5] ^= 1;
+
+	std::string prog = file("p.vz", vzbuild::file("NEW", 0x7AE9, bytes(300, 7)));
+	const struct {
+		bytes image;
+		std::string message;
+	} cases[] = {
+		{diskbuild::image(full_dir), "DIRECTORY FULL"},
+		{diskbuild::image(full_disk), "DISK FULL: 3 sectors needed, 0 free"},
+		{diskbuild::image(marked), "the bitmap marks track 1 sector 0 free while a file holds it; run vzdisk repair first"},
+		{damaged, "the bitmap sector (track 0 sector 15) is damaged; not written"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.message);
+		std::string img = file("x.dsk", c.image);
+		expect_failure(vzdisk({"put", img, prog}), img + ": " + c.message + "\n");
+		EXPECT_EQ(contents(img), c.image);
+		EXPECT_EQ(folder(), (std::vector<std::string>{"p.vz", "x.dsk"}));
+	}
+
+	// Repaired, the file goes on.
+	std::string img = file("x.dsk", diskbuild::image(marked));
+	EXPECT_EQ(vzdisk({"check", img}).status, 1);
+	expect_success(vzdisk({"repair", img}));
+	expect_success(vzdisk({"check", img}));
+	expect_success(vzdisk({"put", img, prog}));
+	marked.use(1, 0);
+	diskbuild::save(marked, 'T', "NEW", 0x7AE9, bytes(300, 7));
+	EXPECT_EQ(contents(img), diskbuild::image(marked));
+}
+
+// del and ren as ERA and REN, byte for byte; put --replace as ERA then SAVE.
+TEST_F(DiskCli, DeleteRenameReplace)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "ONE", 0x7AE9, bytes(200, 1));
+	diskbuild::save(d, 'T', "TWO", 0x7AE9, bytes(10, 2));
+	std::string img = file("d.dsk", diskbuild::image(d));
+
+	expect_success(vzdisk({"del", img, "ONE"}));
+	d.entry(0)[0] = 1;
+	d.use(1, 0, false);
+	d.use(1, 1, false);
+	d.touch(0, 0);
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+	expect_success(vzdisk({"ren", img, "TWO", "Three"}));
+	std::memcpy(d.entry(1) + 2, "Three   ", 8);
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+
+	std::string prog = file("p.vz", vzbuild::file("Three", 0x7AE9, bytes(300, 3)));
+	expect_success(vzdisk({"put", "--replace", img, prog}));
+	d.entry(1)[0] = 1;
+	d.use(1, 2, false);
+	diskbuild::save(d, 'T', "Three", 0x7AE9, bytes(300, 3));
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+	EXPECT_EQ(folder(), (std::vector<std::string>{"d.dsk", "p.vz"}));
+}
+
+// new: a padded image, or a plain one on request, never over a file.
+TEST_F(DiskCli, New)
+{
+	expect_success(vzdisk({"new", path("a.dsk")}));
+	EXPECT_EQ(contents(path("a.dsk")), diskbuild::image(diskbuild::disk()));
+	expect_success(vzdisk({"new", "--plain", path("b.dsk")}));
+	diskbuild::disk plain;
+	plain.form = layout::plain;
+	EXPECT_EQ(contents(path("b.dsk")), diskbuild::image(plain));
+	expect_success(vzdisk({"dir", path("b.dsk")}), "0 files, 624 sectors free\n");
+	file("c.dsk", text("keep"));
+	expect_failure(vzdisk({"new", path("c.dsk")}), path("c.dsk") + ": File exists\n");
+	EXPECT_EQ(read_file(path("c.dsk")), "keep");
+}
+
+// list and unpack give vzlister's and vzunpack's listings; the edit loop
+// runs straight on the disk.
+TEST_F(DiskCli, ListingsAndTheEditLoop)
+{
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	bytes vz = vzbuild::file("NUMHUNT", 0x7AE9, body_of(numhunt()));
+	expect_success(vzdisk({"list", img, "NUMHUNT"}), cores::list_file(vz).text);
+	expect_success(vzdisk({"unpack", img, "NUMHUNT"}), cores::unpack_file(vz).text);
+
+	std::string bas = path("p.bas");
+	std::string edited = cores::unpack_file(vz).text;
+	edited.replace(edited.find("NUMBER HUNT - FIND"), 11, "NUMBER GAME");
+	file("p.bas", text(edited));
+	result r = run(VZPACK_PATH, {"vzpack", bas, path("p.vz")});
+	ASSERT_EQ(r.status, 0) << r.err;
+	expect_success(vzdisk({"put", "--replace", img, path("p.vz")}));
+	expect_success(vzdisk({"unpack", img, "NUMHUNT"}), edited);
+	expect_success(vzdisk({"check", img}),
+	    "directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
+}
+
+// Files that are no disk image, and the arguments.
+TEST_F(DiskCli, NotADiskImage)
+{
+	std::string vz = file("prog.dsk", numhunt());
+	std::string txt = file("notes.dsk", text("hello\n"));
+	expect_failure(vzdisk({"dir", vz}), vz + ": a VZ program file, not a disk image\n");
+	expect_failure(vzdisk({"dir", txt}), txt + ": not a disk image\n");
+	expect_failure(vzdisk({"check", path("none.dsk")}),
+	    path("none.dsk") + ": No such file or directory\n");
+	expect_failure(vzdisk({"dir", file("big.dsk", bytes(200000, 0))}),
+	    path("big.dsk") + ": too long for a disk image\n");
+	// Standard input is read, and never written back.
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	result r = run(VZDISK_PATH, {"vzdisk", "dir", "-"}, nullptr, img.c_str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.substr(0, 10), "T:NUMHUNT ");
+	expect_failure(run(VZDISK_PATH, {"vzdisk", "del", "-", "NUMHUNT"}, nullptr,
+	    img.c_str()), "-: an image read from standard input cannot be written back\n");
+	EXPECT_EQ(folder(), (std::vector<std::string>{"big.dsk", "notes.dsk",
+	    "prog.dsk", "s.dsk"}));
+
+	const std::vector<std::string> bad[] = {
+		{}, {"dir"}, {"dir", vz, vz}, {"frob", vz}, {"get", vz},
+		{"put", "--replace", vz}, {"ren", vz, "A"}, {"new", "--plain"},
+	};
+	for (const auto &args : bad) {
+		r = vzdisk(args);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err.rfind("Usage: vzdisk ", 0), 0u) << r.err;
+	}
+}
+
+// A write that fails, injected into the temporary image: the image stays
+// as it was and nothing is left beside it.
+TEST_F(DiskCli, FailedWriteLeavesTheImage)
+{
+	REQUIRE_INJECTION();
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	bytes before = contents(img);
+	std::string prog = file("p.vz", vzbuild::file("NEW", 0x7AE9, {1, 2}));
+	const struct {
+		std::string injection, message;
+	} cases[] = {
+		{"write:error=ENOSPC", "write error: No space left on device\n"},
+		{"fsync:error=EIO", "write error: Input/output error\n"},
+		{"rename,renameat,renameat2:error=EXDEV", img + ": Invalid cross-device link\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.injection);
+		result r = vzdisk_injected(img + ".vzpack0", c.injection, {"put", img, prog});
+		expect_failure(r, c.message);
+		EXPECT_EQ(contents(img), before);
+		EXPECT_EQ(folder(), (std::vector<std::string>{"p.vz", "s.dsk"}));
+	}
+	// A read fault on the image itself.
+	result r = vzdisk_injected(img, "read:error=EIO:when=1", {"dir", img});
+	expect_failure(r, img + ": Input/output error\n");
+}
+
+// A full device for standard output: the first failed write is reported.
+TEST_F(DiskCli, WriteErrorOnStandardOutput)
+{
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	std::string full = path("full");
+	REQUIRE_FULL_DEVICE(full);
+	for (const char *cmd : {"dir", "unpack", "get"}) {
+		SCOPED_TRACE(cmd);
+		std::vector<std::string> args = {cmd, img};
+		if (std::strcmp(cmd, "dir") != 0)
+			args.push_back("NUMHUNT");
+		if (std::strcmp(cmd, "get") == 0)
+			args.push_back("-");
+		expect_failure(vzdisk(args, full.c_str()),
+		    "write error: No space left on device\n");
+	}
+}
+
+} // namespace

@@ -1,0 +1,609 @@
+// The disk core in-process: images made by the test's own builder in every
+// layout, faults planted into them, and the DOS's writes compared byte for
+// byte with the builder's.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diskbuild.h"
+#include "io/safename.h"
+#include "media/disk.h"
+#include "vzbuild.h"
+
+namespace {
+
+using diskbuild::bytes;
+using diskbuild::layout;
+
+struct opened {
+	std::unique_ptr<disk_image> img = std::make_unique<disk_image>();
+	std::unique_ptr<disk_fs> fs = std::make_unique<disk_fs>();
+	std::unique_ptr<disk_findings> found = std::make_unique<disk_findings>();
+	disk_open_result result = disk_open_result::not_image;
+
+	bytes image() const
+	{
+		return bytes(img->bytes, img->bytes + img->size);
+	}
+
+	const disk_file *find(const std::string &name) const
+	{
+		unsigned char n[NAME_SIZE];
+		bool cut;
+		if (!disk_name(name.c_str(), n, cut))
+			return nullptr;
+		return disk_find(*fs, n);
+	}
+
+	// The body of the named file, or why there is none.
+	take_refusal take(const std::string &name, bytes &body) const
+	{
+		const disk_file *f = find(name);
+		std::vector<unsigned char> buf(ADDRESS_END);
+		unsigned len = 0;
+		EXPECT_NE(f, nullptr) << name;
+		if (f == nullptr)
+			return take_refusal::not_program;
+		take_refusal r = disk_take(*img, *f, buf.data(), len);
+		body.assign(buf.begin(), buf.begin() + len);
+		return r;
+	}
+
+	std::string findings(finding_severity severity) const
+	{
+		std::string all;
+		for (unsigned i = 0; i < found->count; i++)
+			if (found->list[i].severity == severity)
+				all += std::string(finding_kind_name(found->list[i].kind)) +
+				    ": " + found->list[i].text + "\n";
+		return all;
+	}
+	std::string faults() const { return findings(finding_severity::fault); }
+	std::string notes() const { return findings(finding_severity::note); }
+};
+
+opened
+open_image(const bytes &b)
+{
+	opened o;
+	EXPECT_LE(b.size(), DISK_IMAGEMAX);
+	std::copy(b.begin(), b.end(), o.img->bytes);
+	o.img->size = b.size();
+	o.result = disk_open(*o.img, *o.found);
+	if (o.result == disk_open_result::ok)
+		disk_scan(*o.img, *o.fs, *o.found);
+	return o;
+}
+
+std::array<unsigned char, NAME_SIZE>
+name_of(const std::string &text)
+{
+	std::array<unsigned char, NAME_SIZE> n{};
+	bool cut;
+	EXPECT_TRUE(disk_name(text.c_str(), n.data(), cut)) << text;
+	return n;
+}
+
+bytes
+program(std::size_t n, unsigned seed = 1)
+{
+	bytes b(n);
+	for (std::size_t i = 0; i < n; i++)
+		b[i] = static_cast<unsigned char>((i * 7 + seed * 13 + i / 126) & 0xFF);
+	return b;
+}
+
+const bytes BASIC = program(700, 1);	// 6 sectors
+const bytes CODE = program(126, 2);	// exactly 1
+const bytes SHORT = program(5, 3);	// 1
+
+// A disk with a BASIC program, a binary file and a data file, saved as the
+// DOS saves them.
+diskbuild::disk
+three_files(layout form, const unsigned char *order = diskbuild::DOS_ORDER)
+{
+	diskbuild::disk d;
+	d.form = form;
+	d.order = order;
+	diskbuild::save(d, 'T', "HELLO", 0x7AE9, BASIC);
+	diskbuild::save(d, 'B', "code", 0x8000, CODE);
+	diskbuild::save(d, 'D', "DATA 1", 0, SHORT);
+	return d;
+}
+
+// A stale header fragment in the pad after track 2, where the layout has
+// pads: an ID mark that stands where no layout looks for one.
+void
+stale_pad(bytes &b, layout form)
+{
+	if (form != layout::padded && form != layout::long_gap1)
+		return;
+	diskbuild::geometry g = diskbuild::geometry_of(form);
+	std::size_t pad = 2 * g.pitch + 16 * g.sector;
+	const unsigned char fragment[] = {0xFE, 0xE7, 0x18, 0xC3, 0x02, 0x05, 0x07,
+		0x80, 0x80};
+	std::copy(fragment, fragment + sizeof fragment, b.begin() +
+	    static_cast<long>(pad + 3));
+}
+
+// Every layout, in the DOS's sector order and another, with stale pad
+// bytes holding fragments of sector headers, and with the last sector's
+// spill in the file or cut off: the same three files read back.
+TEST(DiskRead, EveryLayoutReadsTheSameFiles)
+{
+	const layout layouts[] = {layout::plain, layout::padded,
+	    layout::long_gap1, layout::short_gap1};
+	const unsigned char *orders[] = {diskbuild::DOS_ORDER,
+	    diskbuild::OTHER_ORDER};
+	for (unsigned li = 0; li < 4; li++) {
+		for (const unsigned char *order : orders) {
+			for (bool spill : {true, false}) {
+				SCOPED_TRACE(testing::Message() << "layout " << li <<
+				    (order == diskbuild::DOS_ORDER ? " dos" : " other") <<
+				    (spill ? " spill" : " no spill"));
+				diskbuild::disk d = three_files(layouts[li], order);
+				d.pad = 0xFE;
+				// The last sector in the file holds data.
+				d.data[39][order[15]][3] = 1;
+				d.touch(39, order[15]);
+				d.use(39, order[15]);
+				diskbuild::save(d, 'T', "LAST", 0x7AE9, SHORT);
+				d.spill_at_end = spill;
+				bytes b = diskbuild::image(d);
+				stale_pad(b, layouts[li]);
+				opened o = open_image(b);
+				ASSERT_EQ(o.result, disk_open_result::ok);
+				EXPECT_EQ(o.img->layout, li);
+				EXPECT_EQ(o.fs->nfiles, 4u);
+				bytes body;
+				EXPECT_EQ(o.take("HELLO", body), take_refusal::none);
+				EXPECT_EQ(body, BASIC);
+				EXPECT_EQ(o.take("code", body), take_refusal::none);
+				EXPECT_EQ(body, CODE);
+				EXPECT_EQ(o.take("DATA 1", body),
+				    take_refusal::not_program);
+				EXPECT_EQ(o.faults(), "");
+				EXPECT_EQ(o.fs->free_sectors, 624u - 6 - 1 - 1 - 1 - 1);
+				bool other = order != diskbuild::DOS_ORDER;
+				EXPECT_EQ(o.notes().find("another order") !=
+				    std::string::npos, other) << o.notes();
+			}
+		}
+	}
+}
+
+
+// An image the core formats is the builder's freshly formatted disk.
+TEST(DiskWrite, FormatIsTheDosFormat)
+{
+	for (layout form : {layout::plain, layout::padded}) {
+		opened o;
+		disk_format(*o.img, form == layout::plain ? PLAIN_LAYOUT :
+		    PADDED_LAYOUT);
+		diskbuild::disk d;
+		d.form = form;
+		EXPECT_EQ(o.image(), diskbuild::image(d));
+		EXPECT_EQ(o.image().size(), form == layout::plain ? 98560u : 99184u);
+	}
+}
+
+// Saves, one after another on a fresh disk, give the builder's image: first
+// fit, links, padding, entry and bitmap, in the rewritten form. Filled to
+// its last sector, a padded image grows by the spill of its last sector.
+TEST(DiskWrite, SavesGiveTheDosImage)
+{
+	for (layout form : {layout::plain, layout::padded}) {
+		SCOPED_TRACE(form == layout::plain ? "plain" : "padded");
+		diskbuild::disk d;
+		d.form = form;
+		opened o = open_image(diskbuild::image(d));
+		const struct {
+			unsigned char type;
+			const char *name;
+			unsigned start;
+			bytes body;
+		} files[] = {
+			{'T', "HELLO", 0x7AE9, BASIC},
+			{'B', "code", 0x8000, CODE},
+			{'T', "A\x7F" "B", 0x7AE9, SHORT},
+			{'B', "BIG1", 0x0001, program(65000, 4)},
+			{'T', "BIG2", 0x7AE9, program(99 * 126 - 5, 5)},
+		};
+		for (const auto &f : files) {
+			write_result r = disk_save(*o.img, *o.fs, name_of(f.name).data(),
+			    f.type, f.start, f.body.data(),
+			    static_cast<unsigned>(f.body.size()));
+			ASSERT_EQ(r.refusal, write_refusal::none) << f.name;
+			diskbuild::save(d, f.type, f.name, f.start, f.body);
+			ASSERT_EQ(o.image(), diskbuild::image(d)) << f.name;
+		}
+		EXPECT_EQ(o.fs->free_sectors, 1u);
+		// The last free sector may be used, though the DOS would want
+		// one more.
+		write_result r = disk_save(*o.img, *o.fs, name_of("ONE").data(), 'T',
+		    0x7AE9, SHORT.data(), 5);
+		ASSERT_EQ(r.refusal, write_refusal::none);
+		diskbuild::save(d, 'T', "ONE", 0x7AE9, SHORT);
+		EXPECT_EQ(o.image(), diskbuild::image(d));
+		EXPECT_EQ(o.image().size(), form == layout::plain ? 98561u : 99185u);
+		EXPECT_EQ(o.fs->free_sectors, 0u);
+
+		// Read again from its bytes, the full disk checks clean and gives
+		// every file back.
+		opened again = open_image(o.image());
+		EXPECT_EQ(again.faults(), "");
+		for (const auto &f : files) {
+			bytes body;
+			EXPECT_EQ(again.take(f.name, body), take_refusal::none);
+			EXPECT_EQ(body, f.body);
+		}
+		// Now full.
+		bytes before = o.image();
+		r = disk_save(*o.img, *o.fs, name_of("MORE").data(), 'T', 0x7AE9,
+		    BASIC.data(), static_cast<unsigned>(BASIC.size()));
+		EXPECT_EQ(r.refusal, write_refusal::disk_full);
+		EXPECT_EQ(r.needed, 6u);
+		EXPECT_EQ(r.free, 0u);
+		EXPECT_EQ(o.image(), before);
+	}
+}
+
+// Erase sets the type to 01, frees the chain's bits and writes the bitmap;
+// the sectors stay. A new save reuses the 01 entry and the freed sectors.
+// Rename changes the name only.
+TEST(DiskWrite, EraseAndRenameGiveTheDosImage)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	// Bytes 80-127 of the bitmap as another writer left them.
+	d.bitmap()[100] = 0x55;
+	opened o = open_image(diskbuild::image(d));
+	EXPECT_NE(o.notes().find("bytes 80 to 127"), std::string::npos);
+
+	write_result r = disk_erase(*o.img, *o.fs, name_of("HELLO").data());
+	ASSERT_EQ(r.refusal, write_refusal::none);
+	EXPECT_EQ(r.freed, 6u);
+	d.entry(0)[0] = 0x01;
+	d.touch(0, 0);
+	for (unsigned s = 0; s < 6; s++)
+		d.use(1, s, false);
+	std::memset(d.bitmap() + 80, 0, 48);
+	d.touch(0, 15);
+	EXPECT_EQ(o.image(), diskbuild::image(d));
+	EXPECT_EQ(o.find("HELLO"), nullptr);
+
+	r = disk_rename(*o.img, *o.fs, name_of("code").data(),
+	    name_of("Code2").data());
+	ASSERT_EQ(r.refusal, write_refusal::none);
+	std::memcpy(d.entry(1) + 2, "Code2   ", 8);
+	EXPECT_EQ(o.image(), diskbuild::image(d));
+
+	r = disk_save(*o.img, *o.fs, name_of("NEW").data(), 'B', 0x9000,
+	    SHORT.data(), 5);
+	ASSERT_EQ(r.refusal, write_refusal::none);
+	diskbuild::save(d, 'B', "NEW", 0x9000, SHORT);
+	EXPECT_EQ(o.image(), diskbuild::image(d));
+	EXPECT_EQ(o.find("NEW")->entry, 0u);
+	EXPECT_EQ(o.faults(), "");
+}
+
+// The refusals the DOS makes, and those of a damaged disk: each leaves the
+// image byte for byte as it was.
+TEST(DiskWrite, RefusalsLeaveTheImage)
+{
+	diskbuild::disk full_dir;
+	for (unsigned i = 0; i < DIR_ENTRIES; i++)
+		diskbuild::save(full_dir, 'T', "F" + std::to_string(i), 0x7AE9, SHORT);
+	diskbuild::disk bad_dir = three_files(layout::padded);
+	diskbuild::disk bad_bitmap = three_files(layout::padded);
+	diskbuild::disk live_free = three_files(layout::padded);
+	live_free.use(1, 0, false);
+	diskbuild::disk bad_free = three_files(layout::padded);
+
+	auto dir_sum = [](bytes &b) { b[diskbuild::id_at(layout::padded, 0, 0) + 18] ^= 1; };
+	auto bitmap_sum = [](bytes &b) { b[diskbuild::id_at(layout::padded, 0, 13) + 18 + 3] ^= 1; };
+	// Track 1 sector 8, the first free one, stands at position 8.
+	auto free_sum = [](bytes &b) { b[diskbuild::id_at(layout::padded, 1, 8) + 17 + 3] ^= 1; };
+	const struct {
+		const char *what;
+		diskbuild::disk *d;
+		void (*damage)(bytes &);
+		const char *name;
+		write_refusal expected;
+	} cases[] = {
+		{"exists", &full_dir, nullptr, "F3", write_refusal::exists},
+		{"directory full", &full_dir, nullptr, "NEW", write_refusal::directory_full},
+		{"directory sector damaged", &bad_dir, dir_sum, "NEW", write_refusal::directory_damaged},
+		{"bitmap damaged", &bad_bitmap, bitmap_sum, "NEW", write_refusal::bitmap_damaged},
+		{"live sector marked free", &live_free, nullptr, "NEW", write_refusal::live_marked_free},
+		{"free sector damaged", &bad_free, free_sum, "NEW", write_refusal::damaged_sector},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		bytes b = diskbuild::image(*c.d);
+		if (c.damage != nullptr)
+			c.damage(b);
+		opened o = open_image(b);
+		write_result r = disk_save(*o.img, *o.fs, name_of(c.name).data(), 'T',
+		    0x7AE9, SHORT.data(), 5);
+		EXPECT_EQ(r.refusal, c.expected);
+		EXPECT_EQ(o.image(), b);
+		if (c.expected == write_refusal::live_marked_free ||
+		    c.expected == write_refusal::damaged_sector) {
+			EXPECT_EQ(r.track, 1u);
+			EXPECT_EQ(r.sector, c.expected == write_refusal::damaged_sector ? 8u : 0u);
+		}
+	}
+	opened o = open_image(diskbuild::image(full_dir));
+	bytes b = o.image();
+	EXPECT_EQ(disk_erase(*o.img, *o.fs, name_of("NONE").data()).refusal,
+	    write_refusal::not_found);
+	EXPECT_EQ(disk_rename(*o.img, *o.fs, name_of("F1").data(),
+	    name_of("F2").data()).refusal, write_refusal::exists);
+	EXPECT_EQ(disk_rename(*o.img, *o.fs, name_of("NONE").data(),
+	    name_of("F200").data()).refusal, write_refusal::not_found);
+	EXPECT_EQ(disk_repair(*o.img, *o.fs).refusal, write_refusal::nothing_to_do);
+	EXPECT_EQ(o.image(), b);
+}
+
+// A padded image cut short in track 39 is 98,560 bytes long, the size of
+// a plain one; it is still read as padded, and what is cut off is a fault
+// only where a file needs it.
+TEST(DiskRead, CutImages)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	bytes b = diskbuild::image(d);
+	b.resize(98560);
+	opened o = open_image(b);
+	ASSERT_EQ(o.result, disk_open_result::ok);
+	EXPECT_EQ(o.img->layout, PADDED_LAYOUT);
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_NE(o.notes().find("cut short at 98560 bytes: 5 sectors are missing, none of them in use"),
+	    std::string::npos) << o.notes();
+	bytes body;
+	EXPECT_EQ(o.take("HELLO", body), take_refusal::none);
+
+	// Cut inside HELLO's chain, on track 1.
+	b.resize(diskbuild::id_at(layout::padded, 1, 4));
+	o = open_image(b);
+	EXPECT_NE(o.faults().find("medium: the image is cut short"), std::string::npos) << o.faults();
+	EXPECT_NE(o.faults().find("\"T:HELLO\": track 1 sector 2 of its chain cannot be read"),
+	    std::string::npos) << o.faults();
+	EXPECT_EQ(o.take("HELLO", body), take_refusal::damaged);
+	EXPECT_EQ(disk_save(*o.img, *o.fs, name_of("X").data(), 'T', 0x7AE9,
+	    BASIC.data(), 700).refusal, write_refusal::damaged_sector);
+	EXPECT_EQ(o.image(), b);
+
+	// Cut in the directory: not much of a disk, but no crash.
+	for (std::size_t n : {0ul, 3ul, 20ul, 200ul, 2000ul}) {
+		b.resize(n);
+		o = open_image(b);
+		if (o.result == disk_open_result::ok) {
+			EXPECT_NE(o.faults(), "");
+		}
+	}
+}
+
+// Chains followed defensively: loops, links out of range or into track 0,
+// shared sectors, short and run-on chains, damaged sectors, stale bytes
+// after the end. Each is seen, and a file whose chain does not reach its
+// end is not taken.
+TEST(DiskRead, DamagedChains)
+{
+	struct planted {
+		const char *what;
+		void (*plant)(diskbuild::disk &);
+		const char *finding;
+		bool fault;
+		take_refusal take;
+	};
+	const planted cases[] = {
+		{"loop", [](diskbuild::disk &d) { d.data[1][2][126] = 1; d.data[1][2][127] = 1; },
+		    "chains: \"T:HELLO\": its chain loops back to track 1 sector 1", true, take_refusal::damaged},
+		{"into track 0", [](diskbuild::disk &d) { d.data[1][0][126] = 0; d.data[1][0][127] = 3; },
+		    "chains: \"T:HELLO\": link to track 0 sector 3, outside the data tracks", true, take_refusal::damaged},
+		{"out of range", [](diskbuild::disk &d) { d.data[1][4][126] = 40; },
+		    "link to track 40 sector 5", true, take_refusal::damaged},
+		{"short", [](diskbuild::disk &d) { d.data[1][3][126] = 0; d.data[1][3][127] = 0; },
+		    "its chain ends after 4 of its 6 sectors", true, take_refusal::damaged},
+		{"shared", [](diskbuild::disk &d) { d.entry(1)[10] = 1; d.entry(1)[11] = 5; },
+		    "chains: \"B:code\": track 1 sector 5 is also in \"T:HELLO\"", true, take_refusal::none},
+		{"run on", [](diskbuild::disk &d) { d.data[1][5][126] = 2; d.data[1][5][127] = 0; d.use(2, 0); d.touch(2, 0); },
+		    "chains: \"T:HELLO\": its chain runs on for 1 sectors past its end", false, take_refusal::none},
+		{"stale bytes", [](diskbuild::disk &d) { d.data[1][5][125] = 0xAA; },
+		    "bytes after its end in its last sector are not zero", false, take_refusal::none},
+		{"marked free", [](diskbuild::disk &d) { d.use(1, 3, false); },
+		    "bitmap: 1 sectors in use are marked free, the first track 1 sector 3; vzdisk repair rebuilds the bitmap", true, take_refusal::none},
+		{"lost", [](diskbuild::disk &d) { d.use(5, 5); },
+		    "bitmap: 1 sectors marked used belong to no file; vzdisk repair frees them", false, take_refusal::none},
+		{"odd entry", [](diskbuild::disk &d) { d.entry(3)[0] = 'T'; d.entry(3)[1] = ':'; std::memcpy(d.entry(3) + 2, "\xC4\xC9\xD3\xCB    ", 8); },
+		    "directory: entry 3, \"T:{~C4~C9~D3~CB}\": not a file; shown, not extracted", false, take_refusal::none},
+		{"empty", [](diskbuild::disk &d) { d.entry(0)[14] = 0xE9; d.entry(0)[15] = 0x7A; },
+		    "end address 7AE9 is not after its start 7AE9", true, take_refusal::empty},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		diskbuild::disk d = three_files(layout::padded);
+		c.plant(d);
+		opened o = open_image(diskbuild::image(d));
+		std::string all = c.fault ? o.faults() : o.notes();
+		EXPECT_NE(all.find(c.finding), std::string::npos) << o.faults() << o.notes();
+		if (!c.fault) {
+			EXPECT_EQ(o.faults(), "");
+		}
+		bytes body;
+		EXPECT_EQ(o.take("HELLO", body), c.take);
+		if (c.take == take_refusal::none) {
+			EXPECT_EQ(body, BASIC);
+		}
+	}
+}
+
+// A damaged sector: a fault where a file or the directory holds it, a
+// note where it is free. A file with a damaged sector is not taken.
+TEST(DiskRead, DamagedSectors)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	bytes b = diskbuild::image(d);
+	// Track 1 sector 8 is free, at position 8; sector 2 is HELLO's, at 6.
+	bytes free_bad = b, used_bad = b, no_mark = b, dir_bad = b, bad_id = b;
+	free_bad[diskbuild::id_at(layout::padded, 1, 8) + 30] ^= 4;
+	used_bad[diskbuild::id_at(layout::padded, 1, 6) + 30] ^= 4;
+	no_mark[diskbuild::id_at(layout::padded, 1, 6) + 15] ^= 4;
+	dir_bad[diskbuild::id_at(layout::padded, 0, 0) + 20] ^= 4;
+	bad_id[diskbuild::id_at(layout::padded, 1, 6) + 6] ^= 4;
+
+	opened o = open_image(free_bad);
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_NE(o.notes().find("medium: track 1 sector 8 (free): its data does not match its sum"),
+	    std::string::npos);
+
+	bytes body;
+	o = open_image(used_bad);
+	EXPECT_NE(o.faults().find("medium: track 1 sector 2: its data does not match its sum"),
+	    std::string::npos);
+	EXPECT_EQ(o.take("HELLO", body), take_refusal::damaged);
+	EXPECT_EQ(o.take("code", body), take_refusal::none);
+
+	o = open_image(no_mark);
+	EXPECT_NE(o.faults().find("track 1 sector 2: its data mark is missing"),
+	    std::string::npos) << o.faults();
+	o = open_image(bad_id);
+	EXPECT_NE(o.faults().find("track 1 sector 2: no sector carries its ID"),
+	    std::string::npos) << o.faults();
+	EXPECT_NE(o.notes().find("track 1 position 6: sector ID 01 02 07 is not valid"),
+	    std::string::npos) << o.notes();
+
+	// The directory's first sector: its files are not seen, the disk is
+	// not written.
+	o = open_image(dir_bad);
+	EXPECT_NE(o.faults().find("track 0 sector 0: its data does not match its sum"),
+	    std::string::npos);
+	EXPECT_EQ(o.fs->nfiles, 0u);
+	EXPECT_EQ(disk_erase(*o.img, *o.fs, name_of("HELLO").data()).refusal,
+	    write_refusal::directory_damaged);
+	EXPECT_EQ(o.image(), dir_bad);
+
+	// A directory sector after the one holding its end is not read.
+	bytes late = b;
+	late[diskbuild::id_at(layout::padded, 0, 1) + 20] ^= 4;
+	o = open_image(late);
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_NE(o.notes().find("track 0 sector 11 (free): its data does not match its sum"),
+	    std::string::npos) << o.notes();
+
+	// An ID that stands twice.
+	bytes twice = b;
+	std::size_t at = diskbuild::id_at(layout::padded, 2, 1);
+	twice[at + 5] = 0;
+	twice[at + 6] = 2;
+	o = open_image(twice);
+	EXPECT_NE(o.faults().find("track 2 sector 0: its ID stands twice"), std::string::npos);
+}
+
+// Repair rebuilds the bitmap from the chains; check passes afterwards.
+// Where a chain breaks, no used bit is cleared.
+TEST(DiskWrite, RepairRebuildsTheBitmap)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	d.use(1, 3, false);
+	d.use(7, 7);
+	opened o = open_image(diskbuild::image(d));
+	EXPECT_NE(o.faults(), "");
+	ASSERT_EQ(disk_repair(*o.img, *o.fs).refusal, write_refusal::none);
+	opened again = open_image(o.image());
+	EXPECT_EQ(again.faults(), "");
+	EXPECT_EQ(again.notes(), "");
+	d.use(1, 3);
+	d.use(7, 7, false);
+	d.touch(0, 15);
+	EXPECT_EQ(o.image(), diskbuild::image(d));
+
+	diskbuild::disk broken = three_files(layout::padded);
+	broken.data[1][2][126] = 0;	// into track 0
+	broken.use(1, 1, false);
+	broken.use(7, 7);
+	o = open_image(diskbuild::image(broken));
+	ASSERT_EQ(disk_repair(*o.img, *o.fs).refusal, write_refusal::none);
+	EXPECT_EQ(o.fs->bitmap[(7 - 1) * 2] & 0x80, 0x80);
+	EXPECT_EQ(o.fs->bitmap[0] & 0x02, 0x02);
+}
+
+// By content: a VZ program file, text, an empty file, a file too long.
+TEST(DiskRead, NotDiskImages)
+{
+	bytes vz = vzbuild::file("HELLO", 0x7AE9, {1, 2, 3, 0, 0});
+	EXPECT_EQ(open_image(vz).result, disk_open_result::program_file);
+	EXPECT_EQ(open_image(bytes(99184, 0xE5)).result, disk_open_result::not_image);
+	EXPECT_EQ(open_image(bytes()).result, disk_open_result::not_image);
+	opened o;
+	o.img->size = DISK_IMAGEMAX + 1;
+	EXPECT_EQ(disk_open(*o.img, *o.found), disk_open_result::too_long);
+}
+
+// Names as the DOS takes them, and the entries shown as it shows them.
+TEST(DiskNames, AsTheDosTakesThem)
+{
+	unsigned char n[NAME_SIZE];
+	bool cut;
+	EXPECT_TRUE(disk_name("hello", n, cut));
+	EXPECT_EQ(std::string(n, n + 8), "hello   ");
+	EXPECT_FALSE(cut);
+	EXPECT_TRUE(disk_name("LONGNAME12", n, cut));
+	EXPECT_EQ(std::string(n, n + 8), "LONGNAME");
+	EXPECT_TRUE(cut);
+	EXPECT_FALSE(disk_name("", n, cut));
+	EXPECT_FALSE(disk_name("A\"B", n, cut));
+
+	diskbuild::disk d = three_files(layout::padded);
+	opened o = open_image(diskbuild::image(d));
+	EXPECT_EQ(o.find("hello"), nullptr);
+	EXPECT_EQ(o.find("CODE"), nullptr);
+	ASSERT_NE(o.find("code"), nullptr);
+	char label[LABEL_MAX];
+	*put_entry_label(label, *o.find("DATA 1")) = '\0';
+	EXPECT_STREQ(label, "D:DATA 1");
+	vzfile vzf = disk_vzfile(*o.find("code"));
+	unsigned char raw[VZF_HEADERSIZE];
+	vzfile_to_bytes(vzf, raw);
+	EXPECT_EQ(bytes(raw, raw + VZF_HEADERSIZE),
+	    vzbuild::header("code", 0x8000, 0xF1));
+}
+
+// File names made from stored names never leave the folder, and are
+// names every system can hold.
+TEST(DiskNames, SafeFileNames)
+{
+	const struct {
+		std::string stored, file;
+	} cases[] = {
+		{"HELLO", "HELLO"},
+		{"A/B", "A_B"},
+		{"..", "__"},
+		{".PROFILE", "_PROFILE"},
+		{"C:\\X*?", "C__X__"},
+		{"<a>|\"", "_a___"},
+		{"CON", "CON_"},
+		{"nul.bas", "nul_.bas"},
+		{"Com1", "Com1_"},
+		{"LPT9.X", "LPT9_.X"},
+		{"COM0", "COM0"},
+		{"CONSOLE", "CONSOLE"},
+		{"END.", "END_"},
+		{"A B ", "A B_"},
+		{std::string("\x01\x7F\xC1", 3), "___"},
+		{"", "_"},
+	};
+	for (const auto &c : cases) {
+		char out[safe_name_max(17)];
+		std::size_t n = safe_name(reinterpret_cast<const unsigned char *>(c.stored.data()),
+		    c.stored.size(), out);
+		EXPECT_EQ(std::string(out, n), c.file) << c.stored;
+	}
+	EXPECT_TRUE(same_file_name("Hello.vz", "HELLO.VZ"));
+	EXPECT_FALSE(same_file_name("Hello.vz", "HELLO.VZ2"));
+}
+
+} // namespace
