@@ -1,0 +1,542 @@
+// The decoder. Each channel is cleaned (a high-pass near 30 Hz for DC and
+// rumble, a one-pole low-pass near 4.5 kHz for hiss) and turned into
+// crossings by a Schmitt trigger whose thresholds follow a running
+// envelope, so that level does not matter. Each bit starts with an edge
+// of one direction: a bit 1 is three short cycles, a bit 0 a short and a
+// long one, measured from edge to edge of that direction. Two bit readers
+// per channel take the rising and the falling edges as the starts, so one
+// of them reads an inverted capture as well as the other reads a straight
+// one. Cycle lengths are judged against a short cycle whose length is
+// tracked as the tape plays, which follows speed and wow.
+#include "media/tapedecode.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The cycles of a bit, in T-states at the machine's clock.
+constexpr double SHORT_T = 2063;	// a bit 0's short cycle (bit 1's: 2060-2076)
+constexpr double LONG_RATIO = 4080.0 / 2063.0;	// long cycle against short
+constexpr double BIT_T = (6211.0 + 6143.0) / 2;	// a bit of either value
+constexpr double BYTEGAP_T = 272 + TAPE_GAP_BASE;	// a data byte's gap
+
+// Cycle classes, in short cycles: below BAD_BELOW is no bit's; up to
+// SHORT_BELOW short; up to LONG_BELOW long (a byte's last cycle carries its
+// gap too); longer is silence, unless it is the pause after the name,
+// which is up to PAUSE_BELOW.
+constexpr double BAD_BELOW = 0.55, SHORT_BELOW = 1.5, LONG_BELOW = 2.6;
+constexpr double PAUSE_BELOW = 12;
+// The half cycle that tells the last cycle of a bit 0 from a bit 1's.
+constexpr double LONGHALF_ABOVE = 0.73;
+// A cycle to start again on after a dropout: a short then a long one, both
+// clean.
+constexpr double TIGHT_S_LO = 0.75, TIGHT_S_HI = 1.3;
+constexpr double TIGHT_L_LO = 1.7, TIGHT_L_HI = 2.35;
+// The longest dropout bridged by counting bit times; a longer one cuts
+// the recording.
+constexpr double BRIDGE_SECONDS = 0.5;
+// Leader bytes in a row that make a recording's start.
+constexpr std::size_t LOCK_LEADERS = 8;
+// How fast the tracked short cycle follows, and how far from nominal.
+constexpr double TRACK = 1.0 / 16;
+constexpr double TRACK_LO = 0.7, TRACK_HI = 1.4;
+
+// The filters.
+constexpr double HIGHPASS_HZ = 30;
+constexpr double LOWPASS_HZ = 4500;
+constexpr double LOWPASS_MAXFRACTION = 0.42;	// of the rate, at low rates
+constexpr double ENVELOPE_SECONDS = 0.02;
+constexpr float HYSTERESIS = 0.3f;	// of the envelope
+constexpr float FLOOR = 0.002f;	// below this nothing is signal
+
+enum cls { C_BAD, C_SHORT, C_LONG, C_SILENCE };
+enum parsed { P_PENDING = -1, P_ZERO = 0, P_ONE = 1, P_BROKEN = -2, P_ENDED = -3 };
+enum mode { M_SEARCH, M_LEADER, M_LOCKED, M_ERROR };
+
+struct bitreader {
+	unsigned char *out;
+	unsigned char *doubt;
+	std::size_t n;
+	bool overflow;
+	tape_burst bursts[TAPE_BURSTMAX];
+	std::size_t nbursts;
+
+	double rate, snom, s;	// samples: nominal and tracked short cycle
+	double tlast, topp;
+	bool havelast, haveopp;
+	int ncyc;
+	cls c[3];
+	double d[3];
+	double tbit;		// where the current bit began
+	mode m;
+	bool bound;		// tbit is a known bit start
+	unsigned shift;
+	int nbits;
+	double ring[8];		// starts of the last eight bits
+	unsigned cur, dm;	// the byte so far and its doubtful bits
+	int bitidx;
+	std::size_t leaders;
+	double burststart;
+	tape_framer f;
+	double speedsum;
+	long speedcount;
+	double tg;		// where the dropout began
+	bool prevtight;
+};
+
+struct filter {
+	float ahp, blp, decay;
+	float xp, y, z, env;
+	int state;
+};
+
+constexpr std::size_t READERS = 4;	// two channels, two polarities
+
+unsigned char streams[READERS][TAPE_MAX];
+unsigned char doubts[READERS][TAPE_MAX];
+bitreader readers[READERS];
+filter filters[2];
+unsigned nchannels;
+double position;	// frames fed so far
+
+void
+reader_begin(bitreader &b, std::size_t i, double rate, std::uint32_t clock)
+{
+	std::memset(&b, 0, sizeof b);
+	b.out = streams[i];
+	b.doubt = doubts[i];
+	b.rate = rate;
+	b.snom = SHORT_T * rate / clock;
+	b.s = b.snom;
+	b.m = M_SEARCH;
+	b.bound = true;
+	framer_begin(b.f);
+}
+
+void
+put(bitreader &b, unsigned char v, unsigned char dm)
+{
+	if (b.n == TAPE_MAX) {
+		b.overflow = true;
+		return;
+	}
+	b.doubt[b.n] = dm;
+	b.out[b.n++] = v;
+	framer_step(b.f, v);
+}
+
+void
+open_burst(bitreader &b)
+{
+	if (b.nbursts == TAPE_BURSTMAX) {
+		b.overflow = true;
+		return;
+	}
+	tape_burst &t = b.bursts[b.nbursts++];
+	t.at = b.n;
+	t.n = 0;
+	t.start = b.burststart / b.rate;
+	t.speed = 0;
+	b.speedsum = 0;
+	b.speedcount = 0;
+}
+
+void
+close_burst(bitreader &b)
+{
+	if (b.nbursts > 0) {
+		tape_burst &t = b.bursts[b.nbursts - 1];
+		t.n = b.n - t.at;
+		t.speed = b.speedcount > 0 ? b.snom * static_cast<double>(b.speedcount) /
+		    b.speedsum : 1;
+	}
+	b.m = M_SEARCH;
+	b.nbits = 0;
+	b.ncyc = 0;
+	b.bitidx = 0;
+	framer_begin(b.f);
+}
+
+void
+search_again(bitreader &b, bool bound)
+{
+	b.m = M_SEARCH;
+	b.bound = bound;
+	b.nbits = 0;
+	b.shift = 0;
+	b.ncyc = 0;
+}
+
+void
+locked_byte(bitreader &b, unsigned v, unsigned dm)
+{
+	if (b.m == M_LEADER) {
+		if (v == TAPE_LEADER) {
+			b.leaders++;
+			return;
+		}
+		if (b.leaders < LOCK_LEADERS) {
+			search_again(b, true);
+			return;
+		}
+		open_burst(b);
+		for (std::size_t i = 0; i < b.leaders; i++)
+			put(b, TAPE_LEADER, 0);
+		b.m = M_LOCKED;
+	}
+	put(b, static_cast<unsigned char>(v), static_cast<unsigned char>(dm));
+}
+
+// A whole bit, read or bridged.
+void
+bit(bitreader &b, unsigned v, unsigned doubtful)
+{
+	if (b.m == M_SEARCH) {
+		b.ring[b.nbits & 7] = b.tbit;
+		b.shift = (b.shift << 1 | v) & 0xFF;
+		b.nbits++;
+		if (b.nbits >= 8 && b.shift == TAPE_LEADER) {
+			b.m = M_LEADER;
+			b.leaders = 1;
+			b.burststart = b.ring[b.nbits & 7];
+			b.cur = 0;
+			b.dm = 0;
+			b.bitidx = 0;
+		}
+		return;
+	}
+	b.cur = (b.cur << 1 | v) & 0xFF;
+	b.dm = (b.dm << 1 | doubtful) & 0xFF;
+	if (++b.bitidx == 8) {
+		b.bitidx = 0;
+		locked_byte(b, b.cur, b.dm);
+	}
+}
+
+parsed
+parse(bitreader &b, cls k, double dur)
+{
+	if (k == C_BAD || k == C_SILENCE) {
+		b.ncyc = 0;
+		return P_BROKEN;
+	}
+	b.c[b.ncyc] = k;
+	b.d[b.ncyc++] = dur;
+	if (b.c[0] == C_LONG || (b.ncyc == 3 && b.c[2] == C_LONG)) {
+		b.ncyc = 0;
+		return P_ENDED;		// broken, but a bit ends here
+	}
+	if (b.ncyc == 2 && b.c[1] == C_LONG) {
+		b.ncyc = 0;
+		return P_ZERO;
+	}
+	if (b.ncyc == 3) {
+		b.ncyc = 0;
+		return P_ONE;
+	}
+	return P_PENDING;
+}
+
+void
+track(bitreader &b, int cycles)
+{
+	for (int i = 0; i < cycles; i++) {
+		double one = b.c[i] == C_LONG ? b.d[i] / LONG_RATIO : b.d[i];
+		b.s += (one - b.s) * TRACK;
+	}
+	if (b.s < b.snom * TRACK_LO)
+		b.s = b.snom * TRACK_LO;
+	if (b.s > b.snom * TRACK_HI)
+		b.s = b.snom * TRACK_HI;
+}
+
+// The bit whose last cycle the capture never finished, at an end: the
+// half cycle after its last start edge tells.
+void
+finish_bit(bitreader &b, double tstart, double topp, bool haveopp)
+{
+	if (!haveopp || b.m != M_LOCKED)
+		return;
+	double half = (topp - tstart) / b.s;
+	if (b.ncyc == 1 && b.c[0] == C_SHORT && half > LONGHALF_ABOVE && half < 1.5)
+		bit(b, 0, 0);
+	else if (b.ncyc == 2 && b.c[1] == C_SHORT && half <= LONGHALF_ABOVE)
+		bit(b, 1, 0);
+}
+
+// Bits a dropout took, counted from the time it lasted: whole bits and
+// the gaps of the bytes they end.
+int
+bridged_bits(const bitreader &b, double elapsed)
+{
+	double t = elapsed / b.s * SHORT_T;
+	double dur = 0, best = 1e30;
+	int m = 0, bestm = 1;
+
+	for (int j = 0; dur < t + BIT_T; j++) {
+		dur += BIT_T + ((b.bitidx + j) % 8 == 7 ? BYTEGAP_T : 0);
+		m = j + 1;
+		if (std::fabs(dur - t) < best) {
+			best = std::fabs(dur - t);
+			bestm = m;
+		}
+	}
+	return bestm;
+}
+
+void
+dropout_cycle(bitreader &b, cls k, double r, double t)
+{
+	if (t - b.tg > BRIDGE_SECONDS * b.rate) {
+		// Too long to count through: the recording is cut here.
+		close_burst(b);
+		search_again(b, k == C_SILENCE);
+		b.tbit = t;
+		return;
+	}
+	bool tight_l = r >= TIGHT_L_LO && r <= TIGHT_L_HI;
+	if (b.prevtight && tight_l) {
+		int m = bridged_bits(b, t - b.tg);
+		for (int j = 0; j < m - 1; j++)
+			bit(b, 0, 1);
+		b.m = M_LOCKED;
+		bit(b, 0, 0);
+		b.tbit = t;
+		b.ncyc = 0;
+		b.prevtight = false;
+		return;
+	}
+	b.prevtight = k == C_SHORT && r >= TIGHT_S_LO && r <= TIGHT_S_HI;
+}
+
+void
+start_edge(bitreader &b, double t)
+{
+	if (!b.havelast) {
+		b.havelast = true;
+		b.tlast = b.tbit = t;
+		return;
+	}
+	double tprev = b.tlast, topp = b.topp;
+	bool haveopp = b.haveopp;
+	double dur = t - tprev;
+	b.tlast = t;
+	b.haveopp = false;
+	double r = dur / b.s;
+	cls k = r < BAD_BELOW ? C_BAD : r < SHORT_BELOW ? C_SHORT :
+	    r < LONG_BELOW ? C_LONG : C_SILENCE;
+
+	if (b.m == M_ERROR) {
+		dropout_cycle(b, k, r, t);
+		return;
+	}
+	if (b.m == M_SEARCH && !b.bound) {
+		if (k == C_LONG || k == C_SILENCE) {
+			b.bound = true;
+			b.tbit = t;
+			b.ncyc = 0;
+		}
+		return;
+	}
+	// The pause after the name: the last cycle of the 00 that ends it.
+	if (b.m == M_LOCKED && k == C_SILENCE && r < PAUSE_BELOW && b.bitidx == 7 &&
+	    b.ncyc == 1 && b.c[0] == C_SHORT &&
+	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
+	    tape_role::name_end)
+		k = C_LONG;
+	int cycles = b.ncyc + 1;
+	parsed p = parse(b, k, dur);
+	if (p == P_PENDING)
+		return;
+	if (p == P_ZERO || p == P_ONE) {
+		if (b.m != M_LOCKED || b.bitidx != 7) {
+			track(b, cycles);
+			if (b.m == M_LOCKED) {
+				b.speedsum += b.s;
+				b.speedcount++;
+			}
+		}
+		bit(b, static_cast<unsigned>(p), 0);
+		b.tbit = t;
+		return;
+	}
+	// Broken: a dropout inside a recording, else the end of one.
+	if (b.m == M_LOCKED && framer_inside(b.f)) {
+		b.m = M_ERROR;
+		b.tg = b.tbit;
+		b.prevtight = false;
+		dropout_cycle(b, k, r, t);
+		return;
+	}
+	if (b.m == M_LOCKED) {
+		if (k == C_SILENCE) {
+			b.ncyc = cycles - 1;
+			finish_bit(b, tprev, topp, haveopp);
+		}
+		close_burst(b);
+	}
+	search_again(b, p == P_ENDED || k == C_SILENCE);
+	b.tbit = t;
+}
+
+void
+opposite_edge(bitreader &b, double t)
+{
+	if (b.havelast) {
+		b.topp = t;
+		b.haveopp = true;
+	}
+}
+
+void
+edge(unsigned channel, double t, bool rising)
+{
+	bitreader *r = &readers[2 * channel];
+	if (rising) {
+		start_edge(r[0], t);
+		opposite_edge(r[1], t);
+	} else {
+		start_edge(r[1], t);
+		opposite_edge(r[0], t);
+	}
+}
+
+void
+filter_begin(filter &f, double rate)
+{
+	constexpr double PI = 3.14159265358979323846;
+	double rc = 1 / (2 * PI * HIGHPASS_HZ);
+	double lp = LOWPASS_HZ < LOWPASS_MAXFRACTION * rate ? LOWPASS_HZ :
+	    LOWPASS_MAXFRACTION * rate;
+
+	f.ahp = static_cast<float>(rc / (rc + 1 / rate));
+	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
+	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
+	f.xp = f.y = f.z = f.env = 0;
+	f.state = 0;
+}
+
+void
+run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
+{
+	float xp = fl.xp, y = fl.y, z = fl.z, env = fl.env;
+	const float ahp = fl.ahp, blp = fl.blp, decay = fl.decay;
+	int state = fl.state;
+
+	for (std::size_t i = 0; i < frames; i++) {
+		float zp = z;
+		y = ahp * (y + x[i] - xp);
+		xp = x[i];
+		z += blp * (y - z);
+		float a = std::fabs(z);
+		env *= decay;
+		if (a > env)
+			env = a;
+		float h = HYSTERESIS * env;
+		if (h < FLOOR)
+			h = FLOOR;
+		if (z > h ? state <= 0 : z < -h && state >= 0) {
+			bool rising = z > h;
+			float level = rising ? h : -h;
+			double frac = z != zp ? (level - zp) / (z - zp) : 1.0;
+			if (frac < 0)
+				frac = 0;
+			if (frac > 1)
+				frac = 1;
+			edge(channel, position + static_cast<double>(i) - 1 + frac, rising);
+			state = rising ? 1 : -1;
+		}
+	}
+	fl.xp = xp;
+	fl.y = y;
+	fl.z = z;
+	fl.env = env;
+	fl.state = state;
+}
+
+long
+score(const bitreader &b)
+{
+	tape_capture c{b.out, b.doubt, b.n, b.overflow, b.bursts, b.nbursts, 0, false};
+	static tape_recording recs[TAPE_RECMAX];
+	std::size_t n = capture_recordings(c, recs, TAPE_RECMAX, nullptr);
+	long good = 0, whole = 0;
+
+	for (std::size_t i = 0; i < n; i++) {
+		good += recording_good(recs[i]) ? 1 : 0;
+		whole += recording_complete(recs[i]) ? 1 : 0;
+	}
+	return (good * 1000 + whole) * (long{TAPE_MAX} + 1) + static_cast<long>(b.n);
+}
+
+} // namespace
+
+void
+decode_begin(std::uint32_t rate, unsigned channels, std::uint32_t clock)
+{
+	nchannels = channels < 2 ? 1 : 2;
+	position = 0;
+	for (std::size_t i = 0; i < READERS; i++)
+		reader_begin(readers[i], i, rate, clock);
+	for (filter &f : filters)
+		filter_begin(f, rate);
+}
+
+void
+decode_feed(const float *ch0, const float *ch1, std::size_t frames)
+{
+	run_filter(filters[0], 0, ch0, frames);
+	if (nchannels == 2)
+		run_filter(filters[1], 1, ch1, frames);
+	position += static_cast<double>(frames);
+}
+
+tape_capture
+decode_finish()
+{
+	std::size_t best = 0;
+	long bestscore = -1;
+
+	for (std::size_t i = 0; i < 2 * nchannels; i++) {
+		bitreader &b = readers[i];
+		if (b.m == M_LOCKED) {
+			finish_bit(b, b.tlast, b.topp, b.haveopp);
+			close_burst(b);
+		} else if (b.m == M_ERROR) {
+			close_burst(b);
+		}
+		long s = score(b);
+		if (s > bestscore) {
+			bestscore = s;
+			best = i;
+		}
+	}
+	bitreader &b = readers[best];
+	return {b.out, b.doubt, b.n, b.overflow, b.bursts, b.nbursts,
+	    static_cast<unsigned>(best / 2), best % 2 == 1};
+}
+
+std::size_t
+capture_recordings(const tape_capture &c, tape_recording *recs,
+    std::size_t max, std::size_t *burst_of, bool *mended)
+{
+	std::size_t found = 0;
+
+	for (std::size_t i = 0; i < c.nbursts && found < max; i++) {
+		const tape_burst &t = c.bursts[i];
+		std::size_t n = tape_parse(c.bytes + t.at, t.n, recs + found,
+		    max - found);
+		for (std::size_t j = found; j < found + n; j++) {
+			recs[j].at += t.at;
+			recs[j].data += t.at;
+			if (burst_of != nullptr)
+				burst_of[j] = i;
+			if (mended != nullptr)
+				mended[j] = !recording_good(recs[j]) &&
+				    tape_mend(c.bytes, c.doubt, recs[j]);
+		}
+		found += n;
+	}
+	return found;
+}
