@@ -31,8 +31,8 @@ constexpr double PAUSE_BELOW = 12;
 constexpr double LONGHALF_ABOVE = 0.73;
 // A cycle to start again on after a dropout: a short then a long one, both
 // clean.
-constexpr double TIGHT_S_LO = 0.75, TIGHT_S_HI = 1.3;
-constexpr double TIGHT_L_LO = 1.7, TIGHT_L_HI = 2.35;
+constexpr double TIGHT_S_LO = 0.7, TIGHT_S_HI = 1.3;
+constexpr double TIGHT_L_LO = 1.55, TIGHT_L_HI = 2.4;
 // The longest dropout bridged by counting bit times; a longer one cuts
 // the recording.
 constexpr double BRIDGE_SECONDS = 0.5;
@@ -41,6 +41,16 @@ constexpr std::size_t LOCK_LEADERS = 8;
 // How fast the tracked short cycle follows, and how far from nominal.
 constexpr double TRACK = 1.0 / 16;
 constexpr double TRACK_LO = 0.7, TRACK_HI = 1.4;
+// Cycles kept, while searching and through a dropout: a power of two.
+constexpr unsigned RINGMAX = 128;
+constexpr int READBACK_MAX = 30;	// bits
+// A restart must fall within this much of a bit where counting puts one.
+constexpr double RESTART_WITHIN = 0.3;
+// An edge is of the signal, not of hiss in a dropout, while the envelope
+// stays above this share of the recent peak level, which falls by
+// PEAK_DECAY at each edge.
+constexpr float STRONG = 0.25f;
+constexpr float PEAK_DECAY = 0.999f;
 
 // The filters.
 constexpr double HIGHPASS_HZ = 30;
@@ -70,10 +80,6 @@ struct bitreader {
 	double d[3];
 	double tbit;		// where the current bit began
 	mode m;
-	bool bound;		// tbit is a known bit start
-	unsigned shift;
-	int nbits;
-	double ring[8];		// starts of the last eight bits
 	unsigned cur, dm;	// the byte so far and its doubtful bits
 	int bitidx;
 	std::size_t leaders;
@@ -83,12 +89,20 @@ struct bitreader {
 	long speedcount;
 	double tg;		// where the dropout began
 	bool prevtight;
+	// The cycles since the search or the dropout began, to read back
+	// the bits before a known bit start: each one's class, whether it was
+	// clean, and where it began. Entries ringlo to nring - 1 are valid.
+	cls ring_c[RINGMAX];
+	bool ring_tight[RINGMAX];
+	double ring_t[RINGMAX];
+	unsigned nring, ringlo;
 };
 
 struct filter {
 	float ahp, blp, decay;
 	float xp, y, z, env;
 	int state;
+	float peak;
 };
 
 constexpr std::size_t READERS = 4;	// two channels, two polarities
@@ -110,7 +124,6 @@ reader_begin(bitreader &b, std::size_t i, double rate, std::uint32_t clock)
 	b.snom = SHORT_T * rate / clock;
 	b.s = b.snom;
 	b.m = M_SEARCH;
-	b.bound = true;
 	framer_begin(b.f);
 }
 
@@ -152,19 +165,17 @@ close_burst(bitreader &b)
 		    b.speedsum : 1;
 	}
 	b.m = M_SEARCH;
-	b.nbits = 0;
+	b.ringlo = b.nring;
 	b.ncyc = 0;
 	b.bitidx = 0;
 	framer_begin(b.f);
 }
 
 void
-search_again(bitreader &b, bool bound)
+search_again(bitreader &b)
 {
 	b.m = M_SEARCH;
-	b.bound = bound;
-	b.nbits = 0;
-	b.shift = 0;
+	b.ringlo = b.nring;
 	b.ncyc = 0;
 }
 
@@ -177,7 +188,7 @@ locked_byte(bitreader &b, unsigned v, unsigned dm)
 			return;
 		}
 		if (b.leaders < LOCK_LEADERS) {
-			search_again(b, true);
+			search_again(b);
 			return;
 		}
 		open_burst(b);
@@ -192,20 +203,6 @@ locked_byte(bitreader &b, unsigned v, unsigned dm)
 void
 bit(bitreader &b, unsigned v, unsigned doubtful)
 {
-	if (b.m == M_SEARCH) {
-		b.ring[b.nbits & 7] = b.tbit;
-		b.shift = (b.shift << 1 | v) & 0xFF;
-		b.nbits++;
-		if (b.nbits >= 8 && b.shift == TAPE_LEADER) {
-			b.m = M_LEADER;
-			b.leaders = 1;
-			b.burststart = b.ring[b.nbits & 7];
-			b.cur = 0;
-			b.dm = 0;
-			b.bitidx = 0;
-		}
-		return;
-	}
 	b.cur = (b.cur << 1 | v) & 0xFF;
 	b.dm = (b.dm << 1 | doubtful) & 0xFF;
 	if (++b.bitidx == 8) {
@@ -268,7 +265,7 @@ finish_bit(bitreader &b, double tstart, double topp, bool haveopp)
 // Bits a dropout took, counted from the time it lasted: whole bits and
 // the gaps of the bytes they end.
 int
-bridged_bits(const bitreader &b, double elapsed)
+bridged_bits(const bitreader &b, double elapsed, double &miss)
 {
 	double t = elapsed / b.s * SHORT_T;
 	double dur = 0, best = 1e30;
@@ -282,36 +279,138 @@ bridged_bits(const bitreader &b, double elapsed)
 			bestm = m;
 		}
 	}
+	miss = best / BIT_T;
 	return bestm;
 }
 
 void
-dropout_cycle(bitreader &b, cls k, double r, double t)
+remember(bitreader &b, cls k, bool tight, double start)
+{
+	unsigned i = b.nring++ & (RINGMAX - 1);
+	b.ring_c[i] = k;
+	b.ring_tight[i] = tight;
+	b.ring_t[i] = start;
+	if (b.nring - b.ringlo > RINGMAX)
+		b.ringlo = b.nring - RINGMAX;
+}
+
+// Reads back from the restart the bits whose cycles came through clean: a
+// bit ends in a long cycle if it is a 0, a short one if a 1, so the bits
+// before a known start parse backwards. Returns them, last first, in bits.
+// With partial, a bit 1 whose first cycle hiss took (two short ones) is
+// taken too, as the first.
+int
+read_back(const bitreader &b, int most, unsigned &bits, double &from,
+    bool partial = false)
+{
+	int n = 0;
+	unsigned i = b.nring;
+	auto is = [&b](unsigned at, cls k) {
+		unsigned j = at & (RINGMAX - 1);
+		return b.ring_tight[j] && b.ring_c[j] == k;
+	};
+
+	bits = 0;
+	while (n < most && n < READBACK_MAX) {
+		unsigned have = i - b.ringlo;
+		if (have >= 2 && is(i - 1, C_LONG) && is(i - 2, C_SHORT)) {
+			i -= 2;
+		} else if (have >= 3 && is(i - 1, C_SHORT) && is(i - 2, C_SHORT) &&
+		    is(i - 3, C_SHORT)) {
+			bits |= 1u << n;
+			i -= 3;
+		} else {
+			if (partial && have >= 2 && is(i - 1, C_SHORT) &&
+			    is(i - 2, C_SHORT)) {
+				bits |= 1u << n++;
+				i -= 2;
+			}
+			break;
+		}
+		n++;
+	}
+	from = i < b.nring ? b.ring_t[i & (RINGMAX - 1)] : 0;
+	return n;
+}
+
+void
+dropout_cycle(bitreader &b, cls k, double r, double t, bool strong)
 {
 	if (t - b.tg > BRIDGE_SECONDS * b.rate) {
 		// Too long to count through: the recording is cut here.
 		close_burst(b);
-		search_again(b, k == C_SILENCE);
+		search_again(b);
 		b.tbit = t;
 		return;
 	}
-	bool tight_l = r >= TIGHT_L_LO && r <= TIGHT_L_HI;
-	if (b.prevtight && tight_l) {
-		int m = bridged_bits(b, t - b.tg);
-		for (int j = 0; j < m - 1; j++)
-			bit(b, 0, 1);
+	bool tight_l = strong && r >= TIGHT_L_LO && r <= TIGHT_L_HI;
+	double miss;
+	int m = b.prevtight && tight_l ? bridged_bits(b, t - b.tg, miss) : 0;
+	if (m > 0 && miss < RESTART_WITHIN) {
+		// The pair before this edge is the last bridged bit, a 0.
+		b.nring -= 1;
+		unsigned back;
+		double from;
+		int known = read_back(b, m - 1, back, from);
 		b.m = M_LOCKED;
+		for (int j = 0; j < m - 1 - known; j++)
+			bit(b, 0, 1);
+		for (int j = known - 1; j >= 0; j--)
+			bit(b, back >> j & 1, 0);
 		bit(b, 0, 0);
 		b.tbit = t;
 		b.ncyc = 0;
 		b.prevtight = false;
 		return;
 	}
-	b.prevtight = k == C_SHORT && r >= TIGHT_S_LO && r <= TIGHT_S_HI;
+	bool tight_s = strong && k == C_SHORT && r >= TIGHT_S_LO && r <= TIGHT_S_HI;
+	remember(b, k, tight_s || tight_l, t - r * b.s);
+	b.prevtight = tight_s;
+}
+
+// Searching, in silence, hiss or a recording already begun: a clean long
+// cycle after a clean short one ends a bit 0, so a bit starts after it,
+// and the clean cycles up to it read back as the bits they were. Eight
+// of them, 10000000, make a leader byte, the first of the
+// recording: this way hiss that hides the start of its first bit (two
+// short cycles of three left) does not lose it.
+void
+find_start(bitreader &b, cls k, double r, double t, bool strong)
+{
+	bool tight_s = strong && k == C_SHORT && r >= TIGHT_S_LO && r <= TIGHT_S_HI;
+	bool tight_l = strong && k == C_LONG && r >= TIGHT_L_LO && r <= TIGHT_L_HI;
+	unsigned last = (b.nring - 1) & (RINGMAX - 1);
+	bool pair = tight_l && b.nring > b.ringlo && b.ring_c[last] == C_SHORT &&
+	    b.ring_tight[last];
+
+	remember(b, k, tight_s || tight_l, t - r * b.s);
+	if (!pair)
+		return;
+	unsigned back;
+	double from;
+	int known = read_back(b, 8, back, from, true);
+	// Bits in a row, not a chance pair in hiss: follow their speed.
+	if (known >= 3) {
+		b.c[0] = C_SHORT;
+		b.d[0] = t - r * b.s - b.ring_t[last];
+		b.c[1] = C_LONG;
+		b.d[1] = r * b.s;
+		track(b, 2);
+	}
+	if (known != 8 || back != TAPE_LEADER)
+		return;
+	b.m = M_LEADER;
+	b.leaders = 1;
+	b.burststart = from;
+	b.cur = 0;
+	b.dm = 0;
+	b.bitidx = 0;
+	b.tbit = t;
+	b.ncyc = 0;
 }
 
 void
-start_edge(bitreader &b, double t)
+start_edge(bitreader &b, double t, bool strong)
 {
 	if (!b.havelast) {
 		b.havelast = true;
@@ -328,15 +427,14 @@ start_edge(bitreader &b, double t)
 	    r < LONG_BELOW ? C_LONG : C_SILENCE;
 
 	if (b.m == M_ERROR) {
-		dropout_cycle(b, k, r, t);
+		dropout_cycle(b, k, r, t, strong);
 		return;
 	}
-	if (b.m == M_SEARCH && !b.bound) {
-		if (k == C_LONG || k == C_SILENCE) {
-			b.bound = true;
-			b.tbit = t;
-			b.ncyc = 0;
-		}
+	// Hiss where the signal has faded is no bit.
+	if (!strong && b.m == M_LOCKED && framer_inside(b.f))
+		k = C_BAD;
+	if (b.m == M_SEARCH) {
+		find_start(b, k, r, t, strong);
 		return;
 	}
 	// The pause after the name: the last cycle of the 00 that ends it.
@@ -366,17 +464,20 @@ start_edge(bitreader &b, double t)
 		b.m = M_ERROR;
 		b.tg = b.tbit;
 		b.prevtight = false;
-		dropout_cycle(b, k, r, t);
+		b.ringlo = b.nring;
+		dropout_cycle(b, k, r, t, strong);
 		return;
 	}
 	if (b.m == M_LOCKED) {
-		if (k == C_SILENCE) {
+		// The signal ended, in silence or in hiss: the last bit's last
+		// cycle never closed.
+		if (p == P_BROKEN) {
 			b.ncyc = cycles - 1;
 			finish_bit(b, tprev, topp, haveopp);
 		}
 		close_burst(b);
 	}
-	search_again(b, p == P_ENDED || k == C_SILENCE);
+	search_again(b);
 	b.tbit = t;
 }
 
@@ -390,14 +491,14 @@ opposite_edge(bitreader &b, double t)
 }
 
 void
-edge(unsigned channel, double t, bool rising)
+edge(unsigned channel, double t, bool rising, bool strong)
 {
 	bitreader *r = &readers[2 * channel];
 	if (rising) {
-		start_edge(r[0], t);
+		start_edge(r[0], t, strong);
 		opposite_edge(r[1], t);
 	} else {
-		start_edge(r[1], t);
+		start_edge(r[1], t, strong);
 		opposite_edge(r[0], t);
 	}
 }
@@ -413,7 +514,7 @@ filter_begin(filter &f, double rate)
 	f.ahp = static_cast<float>(rc / (rc + 1 / rate));
 	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
 	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
-	f.xp = f.y = f.z = f.env = 0;
+	f.xp = f.y = f.z = f.env = f.peak = 0;
 	f.state = 0;
 }
 
@@ -423,6 +524,7 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	float xp = fl.xp, y = fl.y, z = fl.z, env = fl.env;
 	const float ahp = fl.ahp, blp = fl.blp, decay = fl.decay;
 	int state = fl.state;
+	float peak = fl.peak;
 
 	for (std::size_t i = 0; i < frames; i++) {
 		float zp = z;
@@ -444,7 +546,11 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 				frac = 0;
 			if (frac > 1)
 				frac = 1;
-			edge(channel, position + static_cast<double>(i) - 1 + frac, rising);
+			peak *= PEAK_DECAY;
+			if (env > peak)
+				peak = env;
+			edge(channel, position + static_cast<double>(i) - 1 + frac, rising,
+			    env > STRONG * peak);
 			state = rising ? 1 : -1;
 		}
 	}
@@ -453,6 +559,7 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	fl.z = z;
 	fl.env = env;
 	fl.state = state;
+	fl.peak = peak;
 }
 
 long
