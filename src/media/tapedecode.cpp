@@ -18,6 +18,7 @@ namespace {
 // The cycles of a bit, in T-states at the machine's clock.
 constexpr double SHORT_T = 2063;	// a bit 0's short cycle (bit 1's: 2060-2076)
 constexpr double LONG_RATIO = 4080.0 / 2063.0;	// long cycle against short
+constexpr double ONE_RATIO = (2075.0 + 2060 + 2076) / 3 / 2063;	// a bit 1's
 constexpr double BIT_T = (6211.0 + 6143.0) / 2;	// a bit of either value
 constexpr double BYTEGAP_T = 272 + TAPE_GAP_BASE;	// a data byte's gap
 
@@ -238,8 +239,10 @@ parse(bitreader &b, cls k, double dur)
 void
 track(bitreader &b, int cycles)
 {
+	// Each cycle against its own length: a bit 1's are a little longer.
+	double ratio = cycles == 3 ? ONE_RATIO : 1;
 	for (int i = 0; i < cycles; i++) {
-		double one = b.c[i] == C_LONG ? b.d[i] / LONG_RATIO : b.d[i];
+		double one = b.c[i] == C_LONG ? b.d[i] / LONG_RATIO : b.d[i] / ratio;
 		b.s += (one - b.s) * TRACK;
 	}
 	if (b.s < b.snom * TRACK_LO)
@@ -431,7 +434,7 @@ start_edge(bitreader &b, double t, bool strong)
 		return;
 	}
 	// Hiss where the signal has faded is no bit.
-	if (!strong && b.m == M_LOCKED && framer_inside(b.f))
+	if (!strong && k != C_SILENCE && b.m == M_LOCKED && framer_inside(b.f))
 		k = C_BAD;
 	if (b.m == M_SEARCH) {
 		find_start(b, k, r, t, strong);
@@ -459,10 +462,27 @@ start_edge(bitreader &b, double t, bool strong)
 		b.tbit = t;
 		return;
 	}
+	// Silence in a byte's last bit: it ends there, at the end of a
+	// recording (the last checksum byte, where there is no trailer) or
+	// before a dropout.
+	double tg = b.tbit;
+	if (b.m == M_LOCKED && k == C_SILENCE && b.bitidx == 7) {
+		b.ncyc = cycles - 1;
+		finish_bit(b, tprev, topp, haveopp);
+		b.ncyc = 0;
+		if (b.bitidx == 0)
+			tg = b.tbit + BIT_T * b.s / SHORT_T + BYTEGAP_T * b.s / SHORT_T;
+		if (b.bitidx == 0 && !framer_inside(b.f)) {
+			close_burst(b);
+			search_again(b);
+			b.tbit = t;
+			return;
+		}
+	}
 	// Broken: a dropout inside a recording, else the end of one.
 	if (b.m == M_LOCKED && framer_inside(b.f)) {
 		b.m = M_ERROR;
-		b.tg = b.tbit;
+		b.tg = tg;
 		b.prevtight = false;
 		b.ringlo = b.nring;
 		dropout_cycle(b, k, r, t, strong);

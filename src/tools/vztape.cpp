@@ -7,6 +7,7 @@
 // output is written whole through the safe writer or not at all. Each
 // failure is a single line on standard error and exit status 1.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -355,8 +356,10 @@ describe(std::size_t i)
 		more(" checksum %04X wrong, computed %04X", r.stored, r.computed);
 	if (audio) {
 		const tape_burst &b = captured.bursts[burst_of[i]];
+		// In tenths of a percent, and no "-0.0".
+		double pct = std::floor((b.speed - 1) * 1000 + 0.5) / 10;
 		more(", at %.2f s, speed %+.1f%%, %s polarity", b.start,
-		    (b.speed - 1) * 100, captured.inverted ? "inverted" : "normal");
+		    pct == 0 ? 0.0 : pct, captured.inverted ? "inverted" : "normal");
 		if (captured.channel == 1)
 			more(", right channel");
 		std::size_t d = tape_doubtful(doubt, r);
