@@ -64,3 +64,30 @@ if [ -x "$build/core_bench" ]; then
 	echo
 	"$build/core_bench" --benchmark_min_time=0.2
 fi
+
+# vztape, whole-process instructions: decoding a capture against gzip -1 of
+# the same WAV file, and encoding a program against gzip -1 of the audio it
+# writes. Each at most 1x.
+tapework=$(mktemp -d)
+trap 'rm -rf "$work" "$tapework"' EXIT
+"$build/make_tape_inputs" "$tapework"
+tape_instructions() {
+	valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" \
+	    2>&1 >/dev/null | sed -n 's/.*Collected : *//p'
+}
+echo
+printf '%-28s %14s %14s %7s\n' vztape vztape "gzip -1" ratio
+dec=$(tape_instructions "$build/vztape" "$tapework/capture.wav" "$tapework/out.cas")
+gzd=$(tape_instructions gzip -1 -c "$tapework/capture.wav")
+printf '%-28s %14d %14d %6sx   (%d bytes; target: at most 1x)\n' \
+    "decode capture.wav" "$dec" "$gzd" \
+    "$(awk "BEGIN { printf \"%.2f\", $dec / $gzd }")" \
+    "$(wc -c < "$tapework/capture.wav")"
+enc=$(tape_instructions "$build/vztape" "$tapework/program.vz" "$tapework/out.wav")
+gze=$(tape_instructions gzip -1 -c "$tapework/out.wav")
+printf '%-28s %14d %14d %6sx   (%d bytes; target: at most 1x)\n' \
+    "encode program.vz" "$enc" "$gze" \
+    "$(awk "BEGIN { printf \"%.2f\", $enc / $gze }")" \
+    "$(wc -c < "$tapework/out.wav")"
+echo "heap, vztape decoding: $(valgrind "$build/vztape" "$tapework/capture.wav" 2>&1 >/dev/null |
+    sed -n 's/.*total heap usage: \([^,]*\) allocs.*, \(.*\) bytes allocated/\1 allocs, \2 bytes/p')"

@@ -83,8 +83,8 @@ samples(const bytes &wav)
 	if (wav.size() < WAV_HEADERSIZE)
 		throw std::invalid_argument("no WAV header");
 	pcm p;
-	p.rate = wav[24] | wav[25] << 8 | wav[26] << 16 |
-	    static_cast<std::uint32_t>(wav[27]) << 24;
+	p.rate = std::uint32_t{wav[24]} | std::uint32_t{wav[25]} << 8 |
+	    std::uint32_t{wav[26]} << 16 | std::uint32_t{wav[27]} << 24;
 	unsigned channels = wav[22], bits = wav[34];
 	p.ch.resize(channels);
 	std::size_t width = bits / 8, step = width * channels;

@@ -252,19 +252,13 @@ tape_parse(const unsigned char *s, std::size_t n, tape_recording *recs,
 bool
 tape_looks_foreign(const unsigned char *s, std::size_t n)
 {
-	constexpr std::size_t LEADERMIN = 16;
+	// A tape begins with its leader: a long run of one byte, then another.
+	constexpr std::size_t LEADERMIN = 32;
 	std::size_t run = 1;
 
-	for (std::size_t i = 1; i < n; i++) {
-		if (s[i] == s[i - 1]) {
-			run++;
-		} else {
-			if (run >= LEADERMIN && s[i - 1] != TAPE_LEADER)
-				return true;
-			run = 1;
-		}
-	}
-	return false;
+	while (run < n && s[run] == s[0])
+		run++;
+	return run >= LEADERMIN && run < n && s[0] != TAPE_LEADER;
 }
 
 std::size_t

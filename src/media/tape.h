@@ -114,7 +114,7 @@ std::size_t tape_parse(const unsigned char *s, std::size_t n,
     tape_recording *recs, std::size_t max);
 
 // Whether a stream with no VZ recording looks like another machine's tape:
-// a long leader of another byte, then a different byte.
+// it begins with a long leader of another byte, then a different byte.
 bool tape_looks_foreign(const unsigned char *s, std::size_t n);
 
 // The recording of a program as CSAVE writes it, into out (at most max
