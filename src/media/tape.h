@@ -84,17 +84,17 @@ struct tape_recording {
 	std::size_t at;		// offset of its first leader byte
 	std::size_t size;	// bytes from there to the end of its trailer
 	std::size_t leader, sync, trailer;
-	unsigned char type;
-	char name[TAPE_NAMEMAX + 1];	// NUL-ended
 	std::size_t namelen;
-	bool addressed;		// all four address bytes arrived
-	bool backwards;		// end below start: the loader stops there
-	unsigned start, end;
 	std::size_t length;	// data bytes announced
 	std::size_t data;	// offset of the first data byte
 	std::size_t got;	// data bytes that arrived
-	bool summed;		// both checksum bytes arrived
+	unsigned start, end;
 	unsigned stored, computed;
+	char name[TAPE_NAMEMAX + 1];	// NUL-ended
+	unsigned char type;
+	bool addressed;		// all four address bytes arrived
+	bool backwards;		// end below start: the loader stops there
+	bool summed;		// both checksum bytes arrived
 };
 
 inline bool

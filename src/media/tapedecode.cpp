@@ -66,37 +66,36 @@ enum parsed { P_PENDING = -1, P_ZERO = 0, P_ONE = 1, P_BROKEN = -2, P_ENDED = -3
 enum mode { M_SEARCH, M_LEADER, M_LOCKED, M_ERROR };
 
 struct bitreader {
+	tape_burst bursts[TAPE_BURSTMAX];
+	// The cycles since the search or the dropout began, to read back
+	// the bits before a known bit start: where each began, its class and
+	// whether it was clean. Entries ringlo to nring - 1 are valid.
+	double ring_t[RINGMAX];
+	cls ring_c[RINGMAX];
+	bool ring_tight[RINGMAX];
 	unsigned char *out;
 	unsigned char *doubt;
 	std::size_t n;
-	bool overflow;
-	tape_burst bursts[TAPE_BURSTMAX];
 	std::size_t nbursts;
-
+	std::size_t leaders;
 	double rate, snom, s;	// samples: nominal and tracked short cycle
 	double tlast, topp;
-	bool havelast, haveopp;
-	int ncyc;
-	cls c[3];
 	double d[3];
 	double tbit;		// where the current bit began
-	mode m;
-	unsigned cur, dm;	// the byte so far and its doubtful bits
-	int bitidx;
-	std::size_t leaders;
 	double burststart;
-	tape_framer f;
 	double speedsum;
-	long speedcount;
 	double tg;		// where the dropout began
-	bool prevtight;
-	// The cycles since the search or the dropout began, to read back
-	// the bits before a known bit start: each one's class, whether it was
-	// clean, and where it began. Entries ringlo to nring - 1 are valid.
-	cls ring_c[RINGMAX];
-	bool ring_tight[RINGMAX];
-	double ring_t[RINGMAX];
+	long speedcount;
+	tape_framer f;
+	cls c[3];
+	mode m;
+	int ncyc;
+	int bitidx;
+	unsigned cur, dm;	// the byte so far and its doubtful bits
 	unsigned nring, ringlo;
+	bool overflow;
+	bool havelast, haveopp;
+	bool prevtight;
 };
 
 struct filter {
@@ -513,7 +512,7 @@ opposite_edge(bitreader &b, double t)
 void
 edge(unsigned channel, double t, bool rising, bool strong)
 {
-	bitreader *r = &readers[2 * channel];
+	bitreader *r = &readers[std::size_t{2} * channel];
 	if (rising) {
 		start_edge(r[0], t, strong);
 		opposite_edge(r[1], t);
@@ -625,7 +624,7 @@ decode_finish()
 	std::size_t best = 0;
 	long bestscore = -1;
 
-	for (std::size_t i = 0; i < 2 * nchannels; i++) {
+	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++) {
 		bitreader &b = readers[i];
 		if (b.m == M_LOCKED) {
 			finish_bit(b, b.tlast, b.topp, b.haveopp);

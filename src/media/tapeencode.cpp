@@ -34,7 +34,7 @@ bool
 walk(const unsigned char *s, std::size_t n, const tape_audio &a, Visit &visit)
 {
 	const std::uint64_t half_second = std::uint64_t{a.clock} *
-	    (a.exact ? 1 : TAPE_SPEED_NUM) / (2 * (a.exact ? 1 : TAPE_SPEED_DEN));
+	    (a.exact ? 1 : TAPE_SPEED_NUM) / (std::uint64_t{2} * (a.exact ? 1 : TAPE_SPEED_DEN));
 	tape_framer f;
 
 	framer_begin(f);
@@ -130,7 +130,7 @@ struct sampler {
 			return false;
 		u -= first;
 		// Whole samples at one level.
-		std::int64_t full = l * level;
+		std::int64_t full = std::int64_t{l} * level;
 		for (std::uint64_t k = u / sc.per_sample; k > 0; k--)
 			if (!put(full))
 				return false;

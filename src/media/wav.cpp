@@ -289,9 +289,14 @@ wav_header(unsigned char out[WAV_HEADERSIZE], std::uint32_t rate,
 			    static_cast<unsigned char>(v >> (8 * i) & 0xFF);
 	};
 
-	std::memcpy(out, "RIFF", 4);
+	auto name = [&out](std::size_t at, const char *id) {
+		for (std::size_t i = 0; id[i] != '\0'; i++)
+			out[at + i] = static_cast<unsigned char>(id[i]);
+	};
+
+	name(0, "RIFF");
 	put(4, size == 0xFFFFFFFFu ? size : size + 36, 4);
-	std::memcpy(out + 8, "WAVEfmt ", 8);
+	name(8, "WAVEfmt ");
 	put(16, 16, 4);
 	put(20, WAV_FORMAT_PCM, 2);
 	put(22, channels, 2);
@@ -299,6 +304,6 @@ wav_header(unsigned char out[WAV_HEADERSIZE], std::uint32_t rate,
 	put(28, rate * align, 4);
 	put(32, align, 2);
 	put(34, bits, 2);
-	std::memcpy(out + 36, "data", 4);
+	name(36, "data");
 	put(40, size, 4);
 }
