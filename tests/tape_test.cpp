@@ -352,6 +352,21 @@ TEST_F(Decoder, DegradedCaptures)
 		{"8% fast", [](const pcm &p) { return as_wav(tapeaudio::play(p, 1.08, 44100)); }},
 		{"wow 1.5%", [](const pcm &p) { return as_wav(tapeaudio::play(p, 1, 44100, 0.015)); }},
 		{"8000 Hz 8-bit", [](const pcm &p) { return as_wav(tapeaudio::play(p, 1, 8000), 8); }},
+		{"8000 Hz 8-bit, hiss 15 dB", [](const pcm &p) {
+			pcm q = tapeaudio::play(p, 1, 8000);
+			tapeaudio::hiss(q, 15);
+			return as_wav(q, 8);
+		}},
+		{"22050 Hz, hiss 9 dB", [](const pcm &p) {
+			pcm q = tapeaudio::play(p, 1, 22050);
+			tapeaudio::hiss(q, 9);
+			return as_wav(q);
+		}},
+		{"8% slow, wow 1.5%, hiss 10 dB", [](const pcm &p) {
+			pcm q = tapeaudio::play(p, 0.92, 44100, 0.015);
+			tapeaudio::hiss(q, 10);
+			return as_wav(q);
+		}},
 		{"11025 Hz", [](const pcm &p) { return as_wav(tapeaudio::play(p, 1, 11025)); }},
 		{"96000 Hz", [](const pcm &p) { return as_wav(tapeaudio::play(p, 1, 96000)); }},
 		{"inverted", [](const pcm &p) { pcm q = p; tapeaudio::scale(q, -1); return as_wav(q); }},

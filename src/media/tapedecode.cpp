@@ -58,7 +58,12 @@ constexpr double HIGHPASS_HZ = 30;
 constexpr double LOWPASS_HZ = 4500;
 constexpr double LOWPASS_MAXFRACTION = 0.42;	// of the rate, at low rates
 constexpr double ENVELOPE_SECONDS = 0.02;
-constexpr float HYSTERESIS = 0.3f;	// of the envelope
+// The Schmitt trigger's thresholds, a share of the envelope: lower at low
+// rates, where a short half cycle is two or three samples and its peak is
+// lost in them.
+constexpr double HYSTERESIS = 0.3;
+constexpr double HYSTERESIS_FULLRATE = 16000;
+constexpr double HYSTERESIS_LEAST = 0.5;	// of HYSTERESIS, at 8000 Hz
 constexpr float FLOOR = 0.002f;	// below this nothing is signal
 
 enum cls { C_BAD, C_SHORT, C_LONG, C_SILENCE };
@@ -99,7 +104,7 @@ struct bitreader {
 };
 
 struct filter {
-	float ahp, blp, decay;
+	float ahp, blp, decay, hysteresis;
 	float xp, y, z, env;
 	int state;
 	float peak;
@@ -533,6 +538,9 @@ filter_begin(filter &f, double rate)
 	f.ahp = static_cast<float>(rc / (rc + 1 / rate));
 	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
 	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
+	double share = rate / HYSTERESIS_FULLRATE;
+	share = share < HYSTERESIS_LEAST ? HYSTERESIS_LEAST : share > 1 ? 1 : share;
+	f.hysteresis = static_cast<float>(HYSTERESIS * share);
 	f.xp = f.y = f.z = f.env = f.peak = 0;
 	f.state = 0;
 }
@@ -542,6 +550,7 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 {
 	float xp = fl.xp, y = fl.y, z = fl.z, env = fl.env;
 	const float ahp = fl.ahp, blp = fl.blp, decay = fl.decay;
+	const float hysteresis = fl.hysteresis;
 	int state = fl.state;
 	float peak = fl.peak;
 
@@ -554,7 +563,7 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 		env *= decay;
 		if (a > env)
 			env = a;
-		float h = HYSTERESIS * env;
+		float h = hysteresis * env;
 		if (h < FLOOR)
 			h = FLOOR;
 		if (z > h ? state <= 0 : z < -h && state >= 0) {
