@@ -223,6 +223,7 @@ TEST_F(TapeCli, Refusals)
 		    "no body (the loader would read 65,536 bytes)"},
 		{"high.vz", vzbuild::file("HI", 0xFFF0, bytes(17, 0)), "body runs past FFFF"},
 		{"short.vz", bytes(vz.begin(), vz.begin() + 20), "too short"},
+		{"foreign.vz", bytes(30, 'x'), "not a VZ file"},
 	};
 	file("old.vz", text("old"));
 	for (const auto &c : cases) {

@@ -267,8 +267,10 @@ read_input()
 	if (fp != stdin)
 		std::fclose(fp);
 	std::int32_t magic = filelen >= 4 ? vzfile_from_bytes(filebuf).vzf_magic : 0;
-	if (filelen >= 4 && vzfile_is_signature(magic) &&
-	    (filelen >= VZF_HEADERSIZE || has_extension(inpath, ".vz"))) {
+	bool signed_vz = filelen >= 4 && vzfile_is_signature(magic);
+	if (has_extension(inpath, ".vz") || (signed_vz && filelen >= VZF_HEADERSIZE)) {
+		if (filelen >= 4 && !signed_vz)
+			fail("%s: not a VZ file\n", inpath);
 		record_program();
 		return;
 	}
@@ -327,46 +329,61 @@ printable_name(const tape_recording &r, char *buf, std::size_t size)
 	return buf;
 }
 
+// Adds text to the line, as much as fits.
+void
+add(char *line, std::size_t size, const char *text)
+{
+	std::size_t o = std::strlen(line);
+	while (*text != '\0' && o + 1 < size)
+		line[o++] = *text++;
+	line[o] = '\0';
+}
+
 // One line a recording: number, name, type, addresses, bytes, checksum;
 // for audio where it starts, its speed, its polarity and doubtful bytes.
 void
 describe(std::size_t i)
 {
 	const tape_recording &r = recs[i];
-	char line[LINEMAX], type[16], name[4 * TAPE_NAMEMAX + 1];
-	int o = std::snprintf(line, sizeof line, "%zu \"%s\" %s", i + 1,
-	    printable_name(r, name, sizeof name), type_name(r.type, type, sizeof type));
-	auto more = [&line, &o](const char *format, auto... args) {
-		if (o >= 0 && static_cast<std::size_t>(o) < sizeof line)
-			o += std::snprintf(line + o, sizeof line - static_cast<std::size_t>(o),
-			    format, args...);
-	};
+	char line[LINEMAX], part[LINEMAX], type[16], name[4 * TAPE_NAMEMAX + 1];
 
+	std::snprintf(line, sizeof line, "%zu \"%s\" %s", i + 1,
+	    printable_name(r, name, sizeof name), type_name(r.type, type, sizeof type));
 	if (!r.addressed)
-		more(" cut before its addresses");
+		std::snprintf(part, sizeof part, " cut before its addresses");
 	else if (r.backwards)
-		more(" %04X-%04X end below start", r.start, r.end);
+		std::snprintf(part, sizeof part, " %04X-%04X end below start", r.start,
+		    r.end);
 	else
-		more(" %04X-%04X %zu bytes", r.start, r.end, r.length);
+		std::snprintf(part, sizeof part, " %04X-%04X %zu bytes", r.start, r.end,
+		    r.length);
+	add(line, sizeof line, part);
+	part[0] = '\0';
 	if (r.addressed && !r.backwards && !r.summed)
-		more(" cut: %zu of %zu bytes arrived", r.got, r.length);
+		std::snprintf(part, sizeof part, " cut: %zu of %zu bytes arrived", r.got,
+		    r.length);
 	else if (recording_good(r))
-		more(" checksum %04X right", r.stored);
+		std::snprintf(part, sizeof part, " checksum %04X right", r.stored);
 	else if (r.summed)
-		more(" checksum %04X wrong, computed %04X", r.stored, r.computed);
+		std::snprintf(part, sizeof part, " checksum %04X wrong, computed %04X",
+		    r.stored, r.computed);
+	add(line, sizeof line, part);
 	if (audio) {
 		const tape_burst &b = captured.bursts[burst_of[i]];
 		// In tenths of a percent, and no "-0.0".
 		double pct = std::floor((b.speed - 1) * 1000 + 0.5) / 10;
-		more(", at %.2f s, speed %+.1f%%, %s polarity", b.start,
-		    pct == 0 ? 0.0 : pct, captured.inverted ? "inverted" : "normal");
+		std::snprintf(part, sizeof part, ", at %.2f s, speed %+.1f%%, %s polarity",
+		    b.start, pct == 0 ? 0.0 : pct, captured.inverted ? "inverted" : "normal");
+		add(line, sizeof line, part);
 		if (captured.channel == 1)
-			more(", right channel");
-		std::size_t d = tape_doubtful(doubt, r);
+			add(line, sizeof line, ", right channel");
 		if (mended[i])
-			more(", mended through the checksum");
-		if (d > 0)
-			more(", %zu doubtful bytes", d);
+			add(line, sizeof line, ", mended through the checksum");
+		std::size_t d = tape_doubtful(doubt, r);
+		if (d > 0) {
+			std::snprintf(part, sizeof part, ", %zu doubtful bytes", d);
+			add(line, sizeof line, part);
+		}
 	}
 	std::printf("%s\n", line);
 }
