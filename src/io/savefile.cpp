@@ -216,7 +216,7 @@ save_open(const char *path, save_mode mode)
 		return failed(save_fault::create, ENAMETOOLONG);
 	if (mode == save_mode::create_new && exists(path))
 		return failed(save_fault::create, EEXIST);
-	std::strcpy(current.to, to);
+	std::memcpy(current.to, to, std::strlen(to) + 1);
 	// Appending, so that a name such as /dev/stdout for a file the shell
 	// has opened carries on where the file stands instead of emptying it
 	// first; to a device or FIFO it makes no difference.
