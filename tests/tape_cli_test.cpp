@@ -86,6 +86,22 @@ expect_success(const result &r, const std::string &out = "")
 	EXPECT_EQ(r.err, "");
 }
 
+// A line of audio whose speed, read from a capture, may differ from what
+// was written by a tenth of a percent.
+void
+expect_audio_line(const result &r, const std::string &head, double speed,
+    const std::string &tail)
+{
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	std::size_t at = head.size();
+	ASSERT_EQ(r.out.substr(0, at), head) << r.out;
+	std::size_t end = r.out.find('%', at);
+	ASSERT_NE(end, std::string::npos) << r.out;
+	EXPECT_NEAR(std::stod(r.out.substr(at, end - at)), speed, 0.15) << r.out;
+	EXPECT_EQ(r.out.substr(end), tail);
+}
+
 TEST_F(TapeCli, Usage)
 {
 	std::string usage = "Usage: vztape [-aef] [-b bits] [-m vz200|vz300] "
@@ -108,11 +124,11 @@ TEST_F(TapeCli, Describes)
 {
 	expect_success(vztape({file("hi.vz", hi_vz())}), std::string(HI_LINE) + "\n");
 	expect_success(vztape({file("hi.cas", hi_cas())}), std::string(HI_LINE) + "\n");
-	expect_success(vztape({file("hi.wav", tapeaudio::encode(hi_cas()))}),
-	    std::string(HI_LINE) + ", at 0.50 s, speed +8.0%, normal polarity\n");
-	expect_success(vztape({"-m", "vz300", file("e.wav", tapeaudio::encode(hi_cas(),
+	expect_audio_line(vztape({file("hi.wav", tapeaudio::encode(hi_cas()))}),
+	    std::string(HI_LINE) + ", at 0.50 s, speed ", 8, "%, normal polarity\n");
+	expect_audio_line(vztape({"-m", "vz300", file("e.wav", tapeaudio::encode(hi_cas(),
 	    tapeaudio::audio(22050, 8, VZ300_HZ, true)))}),
-	    std::string(HI_LINE) + ", at 0.50 s, speed +0.0%, normal polarity\n");
+	    std::string(HI_LINE) + ", at 0.50 s, speed ", 0, "%, normal polarity\n");
 
 	bytes two = cat(hi_cas(), tapeaudio::recording("SECOND\x01", {7}, 0x8000,
 	    TAPE_TYPE_CODE));

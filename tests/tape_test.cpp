@@ -369,6 +369,19 @@ TEST_F(Decoder, DegradedCaptures)
 		}},
 		{"11025 Hz", [](const pcm &p) { return as_wav(tapeaudio::play(p, 1, 11025)); }},
 		{"96000 Hz", [](const pcm &p) { return as_wav(tapeaudio::play(p, 1, 96000)); }},
+		{"coupled through 100 Hz", [](const pcm &p) {
+			pcm q = p;
+			tapeaudio::scale(q, 0.5);
+			tapeaudio::couple(q, 100);
+			return as_wav(q);
+		}},
+		{"coupled through 50 Hz, hiss 15 dB", [](const pcm &p) {
+			pcm q = p;
+			tapeaudio::scale(q, 0.5);
+			tapeaudio::couple(q, 50);
+			tapeaudio::hiss(q, 15);
+			return as_wav(q);
+		}},
 		{"inverted", [](const pcm &p) { pcm q = p; tapeaudio::scale(q, -1); return as_wav(q); }},
 		{"DC offset", [](const pcm &p) { pcm q = p; tapeaudio::scale(q, 0.5, 0.4); return as_wav(q); }},
 		{"-40 dB", [](const pcm &p) { pcm q = p; tapeaudio::scale(q, 0.01); return as_wav(q); }},

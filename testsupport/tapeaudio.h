@@ -253,6 +253,24 @@ scale(pcm &p, double gain, double offset = 0)
 			v = v * gain + offset;
 }
 
+// The coupling of a sound card or a deck: a first-order high-pass at hz,
+// through which a long held level (the pause after the name) drifts back
+// towards zero and shifts what follows.
+inline void
+couple(pcm &p, double hz)
+{
+	const double pi = 3.14159265358979323846;
+	double rc = 1 / (2 * pi * hz), a = rc / (rc + 1.0 / p.rate);
+	for (auto &c : p.ch) {
+		double y = 0, xp = 0;
+		for (double &v : c) {
+			y = a * (y + v - xp);
+			xp = v;
+			v = y;
+		}
+	}
+}
+
 // Silence (but for any hiss added later) from start for length seconds.
 inline void
 drop(pcm &p, double start, double length)

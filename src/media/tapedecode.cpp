@@ -105,7 +105,7 @@ struct bitreader {
 
 struct filter {
 	float ahp, blp, decay, hysteresis;
-	float xp, y, z, env;
+	float xp, y, z, env, top, bottom;
 	int state;
 	float peak;
 };
@@ -541,7 +541,7 @@ filter_begin(filter &f, double rate)
 	double share = rate / HYSTERESIS_FULLRATE;
 	share = share < HYSTERESIS_LEAST ? HYSTERESIS_LEAST : share > 1 ? 1 : share;
 	f.hysteresis = static_cast<float>(HYSTERESIS * share);
-	f.xp = f.y = f.z = f.env = f.peak = 0;
+	f.xp = f.y = f.z = f.env = f.peak = f.top = f.bottom = 0;
 	f.state = 0;
 }
 
@@ -549,6 +549,7 @@ void
 run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 {
 	float xp = fl.xp, y = fl.y, z = fl.z, env = fl.env;
+	float top = fl.top, bottom = fl.bottom;
 	const float ahp = fl.ahp, blp = fl.blp, decay = fl.decay;
 	const float hysteresis = fl.hysteresis;
 	int state = fl.state;
@@ -559,16 +560,25 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 		y = ahp * (y + x[i] - xp);
 		xp = x[i];
 		z += blp * (y - z);
-		float a = std::fabs(z);
-		env *= decay;
-		if (a > env)
-			env = a;
+		// The envelope's top and bottom, each pushed out by the signal
+		// and drawn towards the other: their middle follows a level that
+		// a long half cycle (the pause after the name) has shifted
+		// through a capture's coupling, and their distance the level.
+		float shrink = (top - bottom) * (1 - decay) * 0.5f;
+		top -= shrink;
+		bottom += shrink;
+		if (z > top)
+			top = z;
+		if (z < bottom)
+			bottom = z;
+		env = (top - bottom) * 0.5f;
+		float mid = (top + bottom) * 0.5f;
 		float h = hysteresis * env;
 		if (h < FLOOR)
 			h = FLOOR;
-		if (z > h ? state <= 0 : z < -h && state >= 0) {
-			bool rising = z > h;
-			float level = rising ? h : -h;
+		if (z > mid + h ? state <= 0 : z < mid - h && state >= 0) {
+			bool rising = z > mid + h;
+			float level = rising ? mid + h : mid - h;
 			double frac = z != zp ? (level - zp) / (z - zp) : 1.0;
 			if (frac < 0)
 				frac = 0;
@@ -586,6 +596,8 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	fl.y = y;
 	fl.z = z;
 	fl.env = env;
+	fl.top = top;
+	fl.bottom = bottom;
 	fl.state = state;
 	fl.peak = peak;
 }
