@@ -382,6 +382,14 @@ TEST_F(Decoder, DegradedCaptures)
 			tapeaudio::hiss(q, 15);
 			return as_wav(q);
 		}},
+		{"coupled twice through 150 Hz, hiss 15 dB", [](const pcm &p) {
+			pcm q = p;
+			tapeaudio::scale(q, 0.5);
+			tapeaudio::couple(q, 150);
+			tapeaudio::couple(q, 150);
+			tapeaudio::hiss(q, 15, 1);
+			return as_wav(q);
+		}},
 		{"inverted", [](const pcm &p) { pcm q = p; tapeaudio::scale(q, -1); return as_wav(q); }},
 		{"DC offset", [](const pcm &p) { pcm q = p; tapeaudio::scale(q, 0.5, 0.4); return as_wav(q); }},
 		{"-40 dB", [](const pcm &p) { pcm q = p; tapeaudio::scale(q, 0.01); return as_wav(q); }},

@@ -52,6 +52,12 @@ constexpr double RESTART_WITHIN = 0.3;
 // PEAK_DECAY at each edge.
 constexpr float STRONG = 0.25f;
 constexpr float PEAK_DECAY = 0.999f;
+// In the pause, the half cycle after an edge must reach this share of the
+// envelope beyond the middle for the edge to count.
+constexpr float PAUSE_REACH = 0.6f;
+// A bit's first half cycle, in short cycles, and the longest taken as one.
+constexpr double FIRSTHALF = 1010.0 / 2063;
+constexpr double FIRSTHALF_MAX = 0.75;
 
 // The filters.
 constexpr double HIGHPASS_HZ = 30;
@@ -101,11 +107,13 @@ struct bitreader {
 	bool overflow;
 	bool havelast, haveopp;
 	bool prevtight;
+	bool tentative, tentstrong;	// an edge in the pause, held
+	double ttent;
 };
 
 struct filter {
 	float ahp, blp, decay, hysteresis;
-	float xp, y, z, env, top, bottom;
+	float xp, y, z, env, top, bottom, ext;
 	int state;
 	float peak;
 };
@@ -417,7 +425,7 @@ find_start(bitreader &b, cls k, double r, double t, bool strong)
 }
 
 void
-start_edge(bitreader &b, double t, bool strong)
+take_start(bitreader &b, double t, bool strong)
 {
 	if (!b.havelast) {
 		b.havelast = true;
@@ -505,25 +513,64 @@ start_edge(bitreader &b, double t, bool strong)
 	b.tbit = t;
 }
 
-void
-opposite_edge(bitreader &b, double t)
+// In the pause after the name, where a capture's coupling lets the held
+// level drift back and hiss crosses it, an edge counts only once the half
+// cycle after it has reached the signal's level.
+bool
+in_pause(const bitreader &b, double t)
 {
+	double r = (t - b.tlast) / b.s;
+	return b.m == M_LOCKED && b.havelast && b.bitidx == 7 && b.ncyc == 1 &&
+	    b.c[0] == C_SHORT && r > SHORT_BELOW && r < PAUSE_BELOW &&
+	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
+	    tape_role::name_end;
+}
+
+void
+start_edge(bitreader &b, double t, bool strong)
+{
+	if (in_pause(b, t)) {
+		b.tentative = true;
+		b.ttent = t;
+		b.tentstrong = strong;
+		return;
+	}
+	b.tentative = false;
+	take_start(b, t, strong);
+}
+
+void
+opposite_edge(bitreader &b, double t, float reach)
+{
+	if (b.tentative) {
+		b.tentative = false;
+		if (reach < PAUSE_REACH)
+			return;		// hiss, and the edge before it too
+		// A bit's first half is short: a longer one began with a drift
+		// across the threshold and took in the real edge, which lies
+		// one short half before this one.
+		double half = (t - b.ttent) / b.s;
+		take_start(b, half > FIRSTHALF_MAX ? t - FIRSTHALF * b.s : b.ttent,
+		    b.tentstrong);
+	}
 	if (b.havelast) {
 		b.topp = t;
 		b.haveopp = true;
 	}
 }
 
+// reach: how far the half cycle this edge ends went beyond the middle,
+// against the envelope.
 void
-edge(unsigned channel, double t, bool rising, bool strong)
+edge(unsigned channel, double t, bool rising, bool strong, float reach)
 {
 	bitreader *r = &readers[std::size_t{2} * channel];
 	if (rising) {
 		start_edge(r[0], t, strong);
-		opposite_edge(r[1], t);
+		opposite_edge(r[1], t, reach);
 	} else {
 		start_edge(r[1], t, strong);
-		opposite_edge(r[0], t);
+		opposite_edge(r[0], t, reach);
 	}
 }
 
@@ -541,7 +588,7 @@ filter_begin(filter &f, double rate)
 	double share = rate / HYSTERESIS_FULLRATE;
 	share = share < HYSTERESIS_LEAST ? HYSTERESIS_LEAST : share > 1 ? 1 : share;
 	f.hysteresis = static_cast<float>(HYSTERESIS * share);
-	f.xp = f.y = f.z = f.env = f.peak = f.top = f.bottom = 0;
+	f.xp = f.y = f.z = f.env = f.peak = f.top = f.bottom = f.ext = 0;
 	f.state = 0;
 }
 
@@ -549,7 +596,7 @@ void
 run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 {
 	float xp = fl.xp, y = fl.y, z = fl.z, env = fl.env;
-	float top = fl.top, bottom = fl.bottom;
+	float top = fl.top, bottom = fl.bottom, ext = fl.ext;
 	const float ahp = fl.ahp, blp = fl.blp, decay = fl.decay;
 	const float hysteresis = fl.hysteresis;
 	int state = fl.state;
@@ -576,6 +623,8 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 		float h = hysteresis * env;
 		if (h < FLOOR)
 			h = FLOOR;
+		if (state > 0 ? z > ext : z < ext)
+			ext = z;
 		if (z > mid + h ? state <= 0 : z < mid - h && state >= 0) {
 			bool rising = z > mid + h;
 			float level = rising ? mid + h : mid - h;
@@ -587,9 +636,11 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 			peak *= PEAK_DECAY;
 			if (env > peak)
 				peak = env;
+			float reach = (state > 0 ? ext - mid : mid - ext) / (env > 0 ? env : 1);
 			edge(channel, position + static_cast<double>(i) - 1 + frac, rising,
-			    env > STRONG * peak);
+			    env > STRONG * peak, reach);
 			state = rising ? 1 : -1;
+			ext = z;
 		}
 	}
 	fl.xp = xp;
@@ -598,6 +649,7 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	fl.env = env;
 	fl.top = top;
 	fl.bottom = bottom;
+	fl.ext = ext;
 	fl.state = state;
 	fl.peak = peak;
 }
@@ -647,6 +699,10 @@ decode_finish()
 
 	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++) {
 		bitreader &b = readers[i];
+		if (b.tentative) {
+			b.tentative = false;
+			take_start(b, b.ttent, b.tentstrong);
+		}
 		if (b.m == M_LOCKED) {
 			finish_bit(b, b.tlast, b.topp, b.haveopp);
 			close_burst(b);
