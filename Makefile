@@ -62,7 +62,8 @@ test: build asan-build
 # fuzz_listing and fuzz_exact take inputs up to a little over one header
 # and a full body, so that cut and overlong bodies are tried too; fuzz_pack
 # takes listings up to the size of a long program's; fuzz_disk images a
-# little longer than the largest layout.
+# little longer than the largest layout; fuzz_tape takes tapes and
+# captures of up to 64 KB, which hold a few short recordings.
 fuzz: fuzz-build
 	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_listing $(FUZZ_SECONDS) fuzz/corpus \
 	    -max_len=40100
@@ -72,6 +73,8 @@ fuzz: fuzz-build
 	    -max_len=40100
 	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_disk $(FUZZ_SECONDS) fuzz/corpus-disk \
 	    -max_len=100000
+	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_tape $(FUZZ_SECONDS) fuzz/corpus-tape \
+	    -max_len=65536 -rss_limit_mb=512
 
 bench: build
 	sh bench/run.sh $(BUILD)

@@ -108,3 +108,25 @@ disk_bench() {
 	echo "heap, vzdisk dir: $(heap "$build/vzdisk" dir "$img")"
 }
 disk_bench
+
+# vztape, whole-process instructions: decoding a capture against gzip -1 of
+# the same WAV file, and encoding a program against gzip -1 of the audio it
+# writes. Each at most 1x.
+tapework="$work/tape"
+mkdir "$tapework"
+"$build/make_tape_inputs" "$tapework"
+echo
+printf '%-28s %14s %14s %7s\n' vztape vztape "gzip -1" ratio
+dec=$(instructions "$build/vztape" "$tapework/capture.wav" "$tapework/out.cas")
+gzd=$(instructions gzip -1 -c "$tapework/capture.wav")
+printf '%-28s %14d %14d %6sx   (%d bytes; target: at most 1x)\n' \
+    "decode capture.wav" "$dec" "$gzd" \
+    "$(ratio "$dec" "$gzd")" \
+    "$(wc -c < "$tapework/capture.wav")"
+enc=$(instructions "$build/vztape" "$tapework/program.vz" "$tapework/out.wav")
+gze=$(instructions gzip -1 -c "$tapework/out.wav")
+printf '%-28s %14d %14d %6sx   (%d bytes; target: at most 1x)\n' \
+    "encode program.vz" "$enc" "$gze" \
+    "$(ratio "$enc" "$gze")" \
+    "$(wc -c < "$tapework/out.wav")"
+echo "heap, vztape decoding: $(heap "$build/vztape" "$tapework/capture.wav")"

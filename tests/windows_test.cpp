@@ -1,5 +1,6 @@
 // The Windows build of vzlister, run under Wine.
 #include "process_fixture.h"
+#include "tapeaudio.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ protected:
 	result vzdisk_exe(const std::vector<std::string> &args)
 	{
 		return wine(VZDISK_EXE, args);
+	}
+
+	result vztape_exe(const std::vector<std::string> &args,
+	    const char *stdin_path = nullptr)
+	{
+		return wine(VZTAPE_EXE, args, stdin_path);
 	}
 
 private:
@@ -226,6 +233,58 @@ TEST_F(Windows, DiskRoundTrip)
 	r = vzdisk_exe({"put", "a.dsk", "c.vz"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, crlf("a.dsk: \"CON\": FILE ALREADY EXISTS; put --replace replaces it\n"));
+}
+
+// vztape.exe writes the same bytes as the native build's core, in every
+// .cas and .wav, and reads audio back the same, from a file and from
+// standard input in binary mode.
+TEST_F(Windows, Tapes)
+{
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	tapeaudio::bytes body = tapeaudio::varied(400);
+	tapeaudio::bytes cas = tapeaudio::recording("WINE", body);
+	file("wine.vz", vzbuild::file("WINE", 0x7AE9, body));
+	result r = vztape_exe({"wine.vz", "wine.cas"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(read_file(path("wine.cas")), std::string(cas.begin(), cas.end()));
+	const struct {
+		std::vector<std::string> options;
+		tape_audio audio;
+	} runs[] = {
+		{{}, tapeaudio::audio()},
+		{{"-r", "8000", "-b", "8", "-m", "vz300", "-e"},
+		    tapeaudio::audio(8000, 8, VZ300_HZ, true)},
+	};
+	for (const auto &run : runs) {
+		std::vector<std::string> args = run.options;
+		args.insert(args.end(), {"wine.cas", "wine.wav"});
+		r = vztape_exe(args);
+		EXPECT_EQ(r.status, 0);
+		tapeaudio::bytes want = tapeaudio::encode(cas, run.audio);
+		EXPECT_EQ(read_file(path("wine.wav")), std::string(want.begin(), want.end()));
+	}
+
+	tapeaudio::pcm p = tapeaudio::play(tapeaudio::samples(tapeaudio::encode(cas)),
+	    0.96, 22050, 0.01);
+	tapeaudio::scale(p, -0.4, 0.05);
+	tapeaudio::hiss(p, 15);
+	file("capture.wav", tapeaudio::wav(p));
+	r = vztape_exe({"-", "back.cas"}, path("capture.wav").c_str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(read_file(path("back.cas")), std::string(cas.begin(), cas.end()));
+	tape_recording rec;
+	ASSERT_EQ(tape_parse(cas.data(), cas.size(), &rec, 1), 1u);
+	char line[80];
+	std::snprintf(line, sizeof line, "1 \"WINE\" BASIC 7AE9-7C79 400 bytes "
+	    "checksum %04X right\n", rec.stored);
+	r = vztape_exe({"wine.cas"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, crlf(line));
+	r = vztape_exe({"capture.wav", "wine.txt"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, crlf("wine.txt: not a .vz, .cas or .wav name\n"));
 	EXPECT_EQ(chdir("/"), 0);
 }
 

@@ -1,0 +1,745 @@
+// The decoder. Each channel is cleaned (a high-pass near 30 Hz for DC and
+// rumble, a one-pole low-pass near 4.5 kHz for hiss) and turned into
+// crossings by a Schmitt trigger whose thresholds follow a running
+// envelope, so that level does not matter. Each bit starts with an edge
+// of one direction: a bit 1 is three short cycles, a bit 0 a short and a
+// long one, measured from edge to edge of that direction. Two bit readers
+// per channel take the rising and the falling edges as the starts, so one
+// of them reads an inverted capture as well as the other reads a straight
+// one. Cycle lengths are judged against a short cycle whose length is
+// tracked as the tape plays, which follows speed and wow.
+#include "media/tapedecode.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The cycles of a bit, in T-states at the machine's clock.
+constexpr double SHORT_T = 2063;	// a bit 0's short cycle (bit 1's: 2060-2076)
+constexpr double LONG_RATIO = 4080.0 / 2063.0;	// long cycle against short
+constexpr double ONE_RATIO = (2075.0 + 2060 + 2076) / 3 / 2063;	// a bit 1's
+constexpr double BIT_T = (6211.0 + 6143.0) / 2;	// a bit of either value
+constexpr double BYTEGAP_T = 272 + TAPE_GAP_BASE;	// a data byte's gap
+
+// Cycle classes, in short cycles: below BAD_BELOW is no bit's; up to
+// SHORT_BELOW short; up to LONG_BELOW long (a byte's last cycle carries its
+// gap too); longer is silence, unless it is the pause after the name,
+// which is up to PAUSE_BELOW.
+constexpr double BAD_BELOW = 0.55, SHORT_BELOW = 1.5, LONG_BELOW = 2.6;
+constexpr double PAUSE_BELOW = 12;
+// The half cycle that tells the last cycle of a bit 0 from a bit 1's.
+constexpr double LONGHALF_ABOVE = 0.73;
+// A cycle to start again on after a dropout: a short then a long one, both
+// clean.
+constexpr double TIGHT_S_LO = 0.7, TIGHT_S_HI = 1.3;
+constexpr double TIGHT_L_LO = 1.55, TIGHT_L_HI = 2.4;
+// The longest dropout bridged by counting bit times; a longer one cuts
+// the recording.
+constexpr double BRIDGE_SECONDS = 0.5;
+// Leader bytes in a row that make a recording's start.
+constexpr std::size_t LOCK_LEADERS = 8;
+// How fast the tracked short cycle follows, and how far from nominal.
+constexpr double TRACK = 1.0 / 16;
+constexpr double TRACK_LO = 0.7, TRACK_HI = 1.4;
+// Cycles kept, while searching and through a dropout: a power of two.
+constexpr unsigned RINGMAX = 128;
+constexpr int READBACK_MAX = 30;	// bits
+// A restart must fall within this much of a bit where counting puts one.
+constexpr double RESTART_WITHIN = 0.3;
+// An edge is of the signal, not of hiss in a dropout, while the envelope
+// stays above this share of the recent peak level, which falls by
+// PEAK_DECAY at each edge.
+constexpr float STRONG = 0.25f;
+constexpr float PEAK_DECAY = 0.999f;
+// In the pause, the half cycle after an edge must reach this share of the
+// envelope beyond the middle for the edge to count.
+constexpr float PAUSE_REACH = 0.6f;
+// A bit's first half cycle, in short cycles, and the longest taken as one.
+constexpr double FIRSTHALF = 1010.0 / 2063;
+constexpr double FIRSTHALF_MAX = 0.75;
+
+// The filters.
+constexpr double HIGHPASS_HZ = 30;
+constexpr double LOWPASS_HZ = 4500;
+constexpr double LOWPASS_MAXFRACTION = 0.42;	// of the rate, at low rates
+constexpr double ENVELOPE_SECONDS = 0.02;
+// The Schmitt trigger's thresholds, a share of the envelope: lower at low
+// rates, where a short half cycle is two or three samples and its peak is
+// lost in them.
+constexpr double HYSTERESIS = 0.3;
+constexpr double HYSTERESIS_FULLRATE = 16000;
+constexpr double HYSTERESIS_LEAST = 0.5;	// of HYSTERESIS, at 8000 Hz
+constexpr float FLOOR = 0.002f;	// below this nothing is signal
+
+enum cls { C_BAD, C_SHORT, C_LONG, C_SILENCE };
+enum parsed { P_PENDING = -1, P_ZERO = 0, P_ONE = 1, P_BROKEN = -2, P_ENDED = -3 };
+enum mode { M_SEARCH, M_LEADER, M_LOCKED, M_ERROR };
+
+struct bitreader {
+	tape_burst bursts[TAPE_BURSTMAX];
+	// The cycles since the search or the dropout began, to read back
+	// the bits before a known bit start: where each began, its class and
+	// whether it was clean. Entries ringlo to nring - 1 are valid.
+	double ring_t[RINGMAX];
+	cls ring_c[RINGMAX];
+	bool ring_tight[RINGMAX];
+	unsigned char *out;
+	unsigned char *doubt;
+	std::size_t n;
+	std::size_t nbursts;
+	std::size_t leaders;
+	double rate, snom, s;	// samples: nominal and tracked short cycle
+	double tlast, topp;
+	double d[3];
+	double tbit;		// where the current bit began
+	double burststart;
+	double speedsum;
+	double tg;		// where the dropout began
+	long speedcount;
+	tape_framer f;
+	cls c[3];
+	mode m;
+	int ncyc;
+	int bitidx;
+	unsigned cur, dm;	// the byte so far and its doubtful bits
+	unsigned nring, ringlo;
+	bool overflow;
+	bool havelast, haveopp;
+	bool prevtight;
+	bool tentative, tentstrong;	// an edge in the pause, held
+	double ttent;
+};
+
+struct filter {
+	float ahp, blp, decay, hysteresis;
+	float xp, y, z, env, top, bottom, ext;
+	int state;
+	float peak;
+};
+
+constexpr std::size_t READERS = 4;	// two channels, two polarities
+
+unsigned char streams[READERS][TAPE_MAX];
+unsigned char doubts[READERS][TAPE_MAX];
+bitreader readers[READERS];
+filter filters[2];
+unsigned nchannels;
+double position;	// frames fed so far
+
+void
+reader_begin(bitreader &b, std::size_t i, double rate, std::uint32_t clock)
+{
+	std::memset(&b, 0, sizeof b);
+	b.out = streams[i];
+	b.doubt = doubts[i];
+	b.rate = rate;
+	b.snom = SHORT_T * rate / clock;
+	b.s = b.snom;
+	b.m = M_SEARCH;
+	framer_begin(b.f);
+}
+
+void
+put(bitreader &b, unsigned char v, unsigned char dm)
+{
+	if (b.n == TAPE_MAX) {
+		b.overflow = true;
+		return;
+	}
+	b.doubt[b.n] = dm;
+	b.out[b.n++] = v;
+	framer_step(b.f, v);
+}
+
+void
+open_burst(bitreader &b)
+{
+	if (b.nbursts == TAPE_BURSTMAX) {
+		b.overflow = true;
+		return;
+	}
+	tape_burst &t = b.bursts[b.nbursts++];
+	t.at = b.n;
+	t.n = 0;
+	t.start = b.burststart / b.rate;
+	t.speed = 0;
+	b.speedsum = 0;
+	b.speedcount = 0;
+}
+
+void
+close_burst(bitreader &b)
+{
+	if (b.nbursts > 0) {
+		tape_burst &t = b.bursts[b.nbursts - 1];
+		t.n = b.n - t.at;
+		t.speed = b.speedcount > 0 ? b.snom * static_cast<double>(b.speedcount) /
+		    b.speedsum : 1;
+	}
+	b.m = M_SEARCH;
+	b.ringlo = b.nring;
+	b.ncyc = 0;
+	b.bitidx = 0;
+	framer_begin(b.f);
+}
+
+void
+search_again(bitreader &b)
+{
+	b.m = M_SEARCH;
+	b.ringlo = b.nring;
+	b.ncyc = 0;
+}
+
+void
+locked_byte(bitreader &b, unsigned v, unsigned dm)
+{
+	if (b.m == M_LEADER) {
+		if (v == TAPE_LEADER) {
+			b.leaders++;
+			return;
+		}
+		if (b.leaders < LOCK_LEADERS) {
+			search_again(b);
+			return;
+		}
+		open_burst(b);
+		for (std::size_t i = 0; i < b.leaders; i++)
+			put(b, TAPE_LEADER, 0);
+		b.m = M_LOCKED;
+	}
+	put(b, static_cast<unsigned char>(v), static_cast<unsigned char>(dm));
+}
+
+// A whole bit, read or bridged.
+void
+bit(bitreader &b, unsigned v, unsigned doubtful)
+{
+	b.cur = (b.cur << 1 | v) & 0xFF;
+	b.dm = (b.dm << 1 | doubtful) & 0xFF;
+	if (++b.bitidx == 8) {
+		b.bitidx = 0;
+		locked_byte(b, b.cur, b.dm);
+	}
+}
+
+parsed
+parse(bitreader &b, cls k, double dur)
+{
+	if (k == C_BAD || k == C_SILENCE) {
+		b.ncyc = 0;
+		return P_BROKEN;
+	}
+	b.c[b.ncyc] = k;
+	b.d[b.ncyc++] = dur;
+	if (b.c[0] == C_LONG || (b.ncyc == 3 && b.c[2] == C_LONG)) {
+		b.ncyc = 0;
+		return P_ENDED;		// broken, but a bit ends here
+	}
+	if (b.ncyc == 2 && b.c[1] == C_LONG) {
+		b.ncyc = 0;
+		return P_ZERO;
+	}
+	if (b.ncyc == 3) {
+		b.ncyc = 0;
+		return P_ONE;
+	}
+	return P_PENDING;
+}
+
+void
+track(bitreader &b, int cycles)
+{
+	// Each cycle against its own length: a bit 1's are a little longer.
+	double ratio = cycles == 3 ? ONE_RATIO : 1;
+	for (int i = 0; i < cycles; i++) {
+		double one = b.c[i] == C_LONG ? b.d[i] / LONG_RATIO : b.d[i] / ratio;
+		b.s += (one - b.s) * TRACK;
+	}
+	if (b.s < b.snom * TRACK_LO)
+		b.s = b.snom * TRACK_LO;
+	if (b.s > b.snom * TRACK_HI)
+		b.s = b.snom * TRACK_HI;
+}
+
+// The bit whose last cycle the capture never finished, at an end: the
+// half cycle after its last start edge tells.
+void
+finish_bit(bitreader &b, double tstart, double topp, bool haveopp)
+{
+	if (!haveopp || b.m != M_LOCKED)
+		return;
+	double half = (topp - tstart) / b.s;
+	if (b.ncyc == 1 && b.c[0] == C_SHORT && half > LONGHALF_ABOVE && half < 1.5)
+		bit(b, 0, 0);
+	else if (b.ncyc == 2 && b.c[1] == C_SHORT && half <= LONGHALF_ABOVE)
+		bit(b, 1, 0);
+}
+
+// Bits a dropout took, counted from the time it lasted: whole bits and
+// the gaps of the bytes they end.
+int
+bridged_bits(const bitreader &b, double elapsed, double &miss)
+{
+	double t = elapsed / b.s * SHORT_T;
+	double dur = 0, best = 1e30;
+	int m = 0, bestm = 1;
+
+	for (int j = 0; dur < t + BIT_T; j++) {
+		dur += BIT_T + ((b.bitidx + j) % 8 == 7 ? BYTEGAP_T : 0);
+		m = j + 1;
+		if (std::fabs(dur - t) < best) {
+			best = std::fabs(dur - t);
+			bestm = m;
+		}
+	}
+	miss = best / BIT_T;
+	return bestm;
+}
+
+void
+remember(bitreader &b, cls k, bool tight, double start)
+{
+	unsigned i = b.nring++ & (RINGMAX - 1);
+	b.ring_c[i] = k;
+	b.ring_tight[i] = tight;
+	b.ring_t[i] = start;
+	if (b.nring - b.ringlo > RINGMAX)
+		b.ringlo = b.nring - RINGMAX;
+}
+
+// Reads back from the restart the bits whose cycles came through clean: a
+// bit ends in a long cycle if it is a 0, a short one if a 1, so the bits
+// before a known start parse backwards. Returns them, last first, in bits.
+// With partial, a bit 1 whose first cycle hiss took (two short ones) is
+// taken too, as the first.
+int
+read_back(const bitreader &b, int most, unsigned &bits, double &from,
+    bool partial = false)
+{
+	int n = 0;
+	unsigned i = b.nring;
+	auto is = [&b](unsigned at, cls k) {
+		unsigned j = at & (RINGMAX - 1);
+		return b.ring_tight[j] && b.ring_c[j] == k;
+	};
+
+	bits = 0;
+	while (n < most && n < READBACK_MAX) {
+		unsigned have = i - b.ringlo;
+		if (have >= 2 && is(i - 1, C_LONG) && is(i - 2, C_SHORT)) {
+			i -= 2;
+		} else if (have >= 3 && is(i - 1, C_SHORT) && is(i - 2, C_SHORT) &&
+		    is(i - 3, C_SHORT)) {
+			bits |= 1u << n;
+			i -= 3;
+		} else {
+			if (partial && have >= 2 && is(i - 1, C_SHORT) &&
+			    is(i - 2, C_SHORT)) {
+				bits |= 1u << n++;
+				i -= 2;
+			}
+			break;
+		}
+		n++;
+	}
+	from = i < b.nring ? b.ring_t[i & (RINGMAX - 1)] : 0;
+	return n;
+}
+
+void
+dropout_cycle(bitreader &b, cls k, double r, double t, bool strong)
+{
+	if (t - b.tg > BRIDGE_SECONDS * b.rate) {
+		// Too long to count through: the recording is cut here.
+		close_burst(b);
+		search_again(b);
+		b.tbit = t;
+		return;
+	}
+	bool tight_l = strong && r >= TIGHT_L_LO && r <= TIGHT_L_HI;
+	double miss;
+	int m = b.prevtight && tight_l ? bridged_bits(b, t - b.tg, miss) : 0;
+	if (m > 0 && miss < RESTART_WITHIN) {
+		// The pair before this edge is the last bridged bit, a 0.
+		b.nring -= 1;
+		unsigned back;
+		double from;
+		int known = read_back(b, m - 1, back, from);
+		b.m = M_LOCKED;
+		for (int j = 0; j < m - 1 - known; j++)
+			bit(b, 0, 1);
+		for (int j = known - 1; j >= 0; j--)
+			bit(b, back >> j & 1, 0);
+		bit(b, 0, 0);
+		b.tbit = t;
+		b.ncyc = 0;
+		b.prevtight = false;
+		return;
+	}
+	bool tight_s = strong && k == C_SHORT && r >= TIGHT_S_LO && r <= TIGHT_S_HI;
+	remember(b, k, tight_s || tight_l, t - r * b.s);
+	b.prevtight = tight_s;
+}
+
+// Searching, in silence, hiss or a recording already begun: a clean long
+// cycle after a clean short one ends a bit 0, so a bit starts after it,
+// and the clean cycles up to it read back as the bits they were. Eight
+// of them, 10000000, make a leader byte, the first of the
+// recording: this way hiss that hides the start of its first bit (two
+// short cycles of three left) does not lose it.
+void
+find_start(bitreader &b, cls k, double r, double t, bool strong)
+{
+	bool tight_s = strong && k == C_SHORT && r >= TIGHT_S_LO && r <= TIGHT_S_HI;
+	bool tight_l = strong && k == C_LONG && r >= TIGHT_L_LO && r <= TIGHT_L_HI;
+	unsigned last = (b.nring - 1) & (RINGMAX - 1);
+	bool pair = tight_l && b.nring > b.ringlo && b.ring_c[last] == C_SHORT &&
+	    b.ring_tight[last];
+
+	remember(b, k, tight_s || tight_l, t - r * b.s);
+	if (!pair)
+		return;
+	unsigned back;
+	double from;
+	int known = read_back(b, 8, back, from, true);
+	// Bits in a row, not a chance pair in hiss: follow their speed.
+	if (known >= 3) {
+		b.c[0] = C_SHORT;
+		b.d[0] = t - r * b.s - b.ring_t[last];
+		b.c[1] = C_LONG;
+		b.d[1] = r * b.s;
+		track(b, 2);
+	}
+	if (known != 8 || back != TAPE_LEADER)
+		return;
+	b.m = M_LEADER;
+	b.leaders = 1;
+	b.burststart = from;
+	b.cur = 0;
+	b.dm = 0;
+	b.bitidx = 0;
+	b.tbit = t;
+	b.ncyc = 0;
+}
+
+void
+take_start(bitreader &b, double t, bool strong)
+{
+	if (!b.havelast) {
+		b.havelast = true;
+		b.tlast = b.tbit = t;
+		return;
+	}
+	double tprev = b.tlast, topp = b.topp;
+	bool haveopp = b.haveopp;
+	double dur = t - tprev;
+	b.tlast = t;
+	b.haveopp = false;
+	double r = dur / b.s;
+	cls k = r < BAD_BELOW ? C_BAD : r < SHORT_BELOW ? C_SHORT :
+	    r < LONG_BELOW ? C_LONG : C_SILENCE;
+
+	if (b.m == M_ERROR) {
+		dropout_cycle(b, k, r, t, strong);
+		return;
+	}
+	// Hiss where the signal has faded is no bit.
+	if (!strong && k != C_SILENCE && b.m == M_LOCKED && framer_inside(b.f))
+		k = C_BAD;
+	if (b.m == M_SEARCH) {
+		find_start(b, k, r, t, strong);
+		return;
+	}
+	// The pause after the name: the last cycle of the 00 that ends it.
+	if (b.m == M_LOCKED && k == C_SILENCE && r < PAUSE_BELOW && b.bitidx == 7 &&
+	    b.ncyc == 1 && b.c[0] == C_SHORT &&
+	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
+	    tape_role::name_end)
+		k = C_LONG;
+	int cycles = b.ncyc + 1;
+	parsed p = parse(b, k, dur);
+	if (p == P_PENDING)
+		return;
+	if (p == P_ZERO || p == P_ONE) {
+		if (b.m != M_LOCKED || b.bitidx != 7) {
+			track(b, cycles);
+			if (b.m == M_LOCKED) {
+				b.speedsum += b.s;
+				b.speedcount++;
+			}
+		}
+		bit(b, static_cast<unsigned>(p), 0);
+		b.tbit = t;
+		return;
+	}
+	// Silence in a byte's last bit: it ends there, at the end of a
+	// recording (the last checksum byte, where there is no trailer) or
+	// before a dropout.
+	double tg = b.tbit;
+	if (b.m == M_LOCKED && k == C_SILENCE && b.bitidx == 7) {
+		b.ncyc = cycles - 1;
+		finish_bit(b, tprev, topp, haveopp);
+		b.ncyc = 0;
+		if (b.bitidx == 0)
+			tg = b.tbit + BIT_T * b.s / SHORT_T + BYTEGAP_T * b.s / SHORT_T;
+		if (b.bitidx == 0 && !framer_inside(b.f)) {
+			close_burst(b);
+			search_again(b);
+			b.tbit = t;
+			return;
+		}
+	}
+	// Broken: a dropout inside a recording, else the end of one.
+	if (b.m == M_LOCKED && framer_inside(b.f)) {
+		b.m = M_ERROR;
+		b.tg = tg;
+		b.prevtight = false;
+		b.ringlo = b.nring;
+		dropout_cycle(b, k, r, t, strong);
+		return;
+	}
+	if (b.m == M_LOCKED) {
+		// The signal ended, in silence or in hiss: the last bit's last
+		// cycle never closed.
+		if (p == P_BROKEN) {
+			b.ncyc = cycles - 1;
+			finish_bit(b, tprev, topp, haveopp);
+		}
+		close_burst(b);
+	}
+	search_again(b);
+	b.tbit = t;
+}
+
+// In the pause after the name, where a capture's coupling lets the held
+// level drift back and hiss crosses it, an edge counts only once the half
+// cycle after it has reached the signal's level.
+bool
+in_pause(const bitreader &b, double t)
+{
+	double r = (t - b.tlast) / b.s;
+	return b.m == M_LOCKED && b.havelast && b.bitidx == 7 && b.ncyc == 1 &&
+	    b.c[0] == C_SHORT && r > SHORT_BELOW && r < PAUSE_BELOW &&
+	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
+	    tape_role::name_end;
+}
+
+void
+start_edge(bitreader &b, double t, bool strong)
+{
+	if (in_pause(b, t)) {
+		b.tentative = true;
+		b.ttent = t;
+		b.tentstrong = strong;
+		return;
+	}
+	b.tentative = false;
+	take_start(b, t, strong);
+}
+
+void
+opposite_edge(bitreader &b, double t, float reach)
+{
+	if (b.tentative) {
+		b.tentative = false;
+		if (reach < PAUSE_REACH)
+			return;		// hiss, and the edge before it too
+		// A bit's first half is short: a longer one began with a drift
+		// across the threshold and took in the real edge, which lies
+		// one short half before this one.
+		double half = (t - b.ttent) / b.s;
+		take_start(b, half > FIRSTHALF_MAX ? t - FIRSTHALF * b.s : b.ttent,
+		    b.tentstrong);
+	}
+	if (b.havelast) {
+		b.topp = t;
+		b.haveopp = true;
+	}
+}
+
+// reach: how far the half cycle this edge ends went beyond the middle,
+// against the envelope.
+void
+edge(unsigned channel, double t, bool rising, bool strong, float reach)
+{
+	bitreader *r = &readers[std::size_t{2} * channel];
+	if (rising) {
+		start_edge(r[0], t, strong);
+		opposite_edge(r[1], t, reach);
+	} else {
+		start_edge(r[1], t, strong);
+		opposite_edge(r[0], t, reach);
+	}
+}
+
+void
+filter_begin(filter &f, double rate)
+{
+	constexpr double PI = 3.14159265358979323846;
+	double rc = 1 / (2 * PI * HIGHPASS_HZ);
+	double lp = LOWPASS_HZ < LOWPASS_MAXFRACTION * rate ? LOWPASS_HZ :
+	    LOWPASS_MAXFRACTION * rate;
+
+	f.ahp = static_cast<float>(rc / (rc + 1 / rate));
+	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
+	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
+	double share = rate / HYSTERESIS_FULLRATE;
+	share = share < HYSTERESIS_LEAST ? HYSTERESIS_LEAST : share > 1 ? 1 : share;
+	f.hysteresis = static_cast<float>(HYSTERESIS * share);
+	f.xp = f.y = f.z = f.env = f.peak = f.top = f.bottom = f.ext = 0;
+	f.state = 0;
+}
+
+void
+run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
+{
+	float xp = fl.xp, y = fl.y, z = fl.z, env = fl.env;
+	float top = fl.top, bottom = fl.bottom, ext = fl.ext;
+	const float ahp = fl.ahp, blp = fl.blp, decay = fl.decay;
+	const float hysteresis = fl.hysteresis;
+	int state = fl.state;
+	float peak = fl.peak;
+
+	for (std::size_t i = 0; i < frames; i++) {
+		float zp = z;
+		y = ahp * (y + x[i] - xp);
+		xp = x[i];
+		z += blp * (y - z);
+		// The envelope's top and bottom, each pushed out by the signal
+		// and drawn towards the other: their middle follows a level that
+		// a long half cycle (the pause after the name) has shifted
+		// through a capture's coupling, and their distance the level.
+		float shrink = (top - bottom) * (1 - decay) * 0.5f;
+		top -= shrink;
+		bottom += shrink;
+		if (z > top)
+			top = z;
+		if (z < bottom)
+			bottom = z;
+		env = (top - bottom) * 0.5f;
+		float mid = (top + bottom) * 0.5f;
+		float h = hysteresis * env;
+		if (h < FLOOR)
+			h = FLOOR;
+		if (state > 0 ? z > ext : z < ext)
+			ext = z;
+		if (z > mid + h ? state <= 0 : z < mid - h && state >= 0) {
+			bool rising = z > mid + h;
+			float level = rising ? mid + h : mid - h;
+			double frac = z != zp ? (level - zp) / (z - zp) : 1.0;
+			if (frac < 0)
+				frac = 0;
+			if (frac > 1)
+				frac = 1;
+			peak *= PEAK_DECAY;
+			if (env > peak)
+				peak = env;
+			float reach = (state > 0 ? ext - mid : mid - ext) / (env > 0 ? env : 1);
+			edge(channel, position + static_cast<double>(i) - 1 + frac, rising,
+			    env > STRONG * peak, reach);
+			state = rising ? 1 : -1;
+			ext = z;
+		}
+	}
+	fl.xp = xp;
+	fl.y = y;
+	fl.z = z;
+	fl.env = env;
+	fl.top = top;
+	fl.bottom = bottom;
+	fl.ext = ext;
+	fl.state = state;
+	fl.peak = peak;
+}
+
+long
+score(const bitreader &b)
+{
+	tape_capture c{b.out, b.doubt, b.n, b.overflow, b.bursts, b.nbursts, 0, false};
+	static tape_recording recs[TAPE_RECMAX];
+	std::size_t n = capture_recordings(c, recs, TAPE_RECMAX, nullptr);
+	long good = 0, whole = 0;
+
+	for (std::size_t i = 0; i < n; i++) {
+		good += recording_good(recs[i]) ? 1 : 0;
+		whole += recording_complete(recs[i]) ? 1 : 0;
+	}
+	return (good * 1000 + whole) * (long{TAPE_MAX} + 1) + static_cast<long>(b.n);
+}
+
+} // namespace
+
+void
+decode_begin(std::uint32_t rate, unsigned channels, std::uint32_t clock)
+{
+	nchannels = channels < 2 ? 1 : 2;
+	position = 0;
+	for (std::size_t i = 0; i < READERS; i++)
+		reader_begin(readers[i], i, rate, clock);
+	for (filter &f : filters)
+		filter_begin(f, rate);
+}
+
+void
+decode_feed(const float *ch0, const float *ch1, std::size_t frames)
+{
+	run_filter(filters[0], 0, ch0, frames);
+	if (nchannels == 2)
+		run_filter(filters[1], 1, ch1, frames);
+	position += static_cast<double>(frames);
+}
+
+tape_capture
+decode_finish()
+{
+	std::size_t best = 0;
+	long bestscore = -1;
+
+	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++) {
+		bitreader &b = readers[i];
+		if (b.tentative) {
+			b.tentative = false;
+			take_start(b, b.ttent, b.tentstrong);
+		}
+		if (b.m == M_LOCKED) {
+			finish_bit(b, b.tlast, b.topp, b.haveopp);
+			close_burst(b);
+		} else if (b.m == M_ERROR) {
+			close_burst(b);
+		}
+		long s = score(b);
+		if (s > bestscore) {
+			bestscore = s;
+			best = i;
+		}
+	}
+	bitreader &b = readers[best];
+	return {b.out, b.doubt, b.n, b.overflow, b.bursts, b.nbursts,
+	    static_cast<unsigned>(best / 2), best % 2 == 1};
+}
+
+std::size_t
+capture_recordings(const tape_capture &c, tape_recording *recs,
+    std::size_t max, std::size_t *burst_of, bool *mended)
+{
+	std::size_t found = 0;
+
+	for (std::size_t i = 0; i < c.nbursts && found < max; i++) {
+		const tape_burst &t = c.bursts[i];
+		std::size_t n = tape_parse(c.bytes + t.at, t.n, recs + found,
+		    max - found);
+		for (std::size_t j = found; j < found + n; j++) {
+			recs[j].at += t.at;
+			recs[j].data += t.at;
+			if (burst_of != nullptr)
+				burst_of[j] = i;
+			if (mended != nullptr)
+				mended[j] = !recording_good(recs[j]) &&
+				    tape_mend(c.bytes, c.doubt, recs[j]);
+		}
+		found += n;
+	}
+	return found;
+}
