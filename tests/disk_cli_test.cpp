@@ -102,6 +102,31 @@ TEST_F(DiskCli, Dir)
 	    "directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
 }
 
+// The layouts other programs' writers make read as the DOS's: the 155-byte
+// sectors at the padded pitch with no pad, and the short GAP1.
+TEST_F(DiskCli, OtherWritersLayouts)
+{
+	bytes big(1024);
+	for (std::size_t i = 0; i < big.size(); i++)
+		big[i] = static_cast<unsigned char>(i);
+	for (layout form : {layout::long_gap1, layout::short_gap1}) {
+		SCOPED_TRACE(form == layout::long_gap1 ? "155-byte" : "short GAP1");
+		diskbuild::disk d;
+		d.form = form;
+		diskbuild::save(d, 'T', "BIG", 0x7AE9, big);
+		bytes b = diskbuild::image(d);
+		EXPECT_EQ(b.size(), form == layout::long_gap1 ? 99200u : 98560u);
+		std::string img = file("o.dsk", b);
+		expect_success(vzdisk({"dir", img}),
+		    "T:BIG      7AE9-7EE9   1024    9\n"
+		    "1 files, 615 sectors free\n");
+		expect_success(vzdisk({"check", img}));
+		result r = vzdisk({"get", img, "BIG", "-"});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(text(r.out), vzbuild::file("BIG", 0x7AE9, big));
+	}
+}
+
 // get: a file named after the stored name, one named on the command line,
 // or standard output; the bytes are the VZ program file.
 TEST_F(DiskCli, GetWritesTheProgramFile)

@@ -119,7 +119,7 @@ three_files(layout form, const unsigned char *order = diskbuild::DOS_ORDER)
 void
 stale_pad(bytes &b, layout form)
 {
-	if (form != layout::padded && form != layout::long_gap1)
+	if (form != layout::padded)
 		return;
 	diskbuild::geometry g = diskbuild::geometry_of(form);
 	std::size_t pad = 2 * g.pitch + 16 * g.sector;
@@ -153,6 +153,10 @@ TEST(DiskRead, EveryLayoutReadsTheSameFiles)
 				diskbuild::save(d, 'T', "LAST", 0x7AE9, SHORT);
 				d.spill_at_end = spill;
 				bytes b = diskbuild::image(d);
+				// The sizes the layouts have, the spill past the
+				// last sector included where it lands outside it.
+				const std::size_t sizes[] = {98560, 99184, 99200, 98560};
+				EXPECT_EQ(b.size(), sizes[li] + (spill && li != 3 ? 1 : 0));
 				stale_pad(b, layouts[li]);
 				opened o = open_image(b);
 				ASSERT_EQ(o.result, disk_open_result::ok);

@@ -59,10 +59,11 @@ constexpr disk_layout DISK_LAYOUTS[] = {
 	{"plain", DISK_SECTORS * SECTOR_SIZE, SECTOR_SIZE, sizeof GAP1},
 	{"padded", DISK_SECTORS * SECTOR_SIZE + TRACK_PAD, SECTOR_SIZE,
 	    sizeof GAP1},
-	// Other programs' writers: a GAP1 one byte longer in a padded pitch,
-	// and one byte shorter with the rewritten GAP2 in a plain one.
-	{"155-byte sectors", DISK_SECTORS * (SECTOR_SIZE + 1) + TRACK_PAD,
-	    SECTOR_SIZE + 1, sizeof GAP1 + 1},
+	// Other programs' writers: a GAP1 one byte longer, its sixteen
+	// 155-byte sectors filling the padded pitch with no pad left, and one
+	// byte shorter with the rewritten GAP2 in a plain pitch.
+	{"155-byte sectors", DISK_SECTORS * (SECTOR_SIZE + 1), SECTOR_SIZE + 1,
+	    sizeof GAP1 + 1},
 	{"short GAP1", DISK_SECTORS * SECTOR_SIZE, SECTOR_SIZE, sizeof GAP1 - 1},
 };
 constexpr unsigned PLAIN_LAYOUT = 0, PADDED_LAYOUT = 1;
