@@ -270,6 +270,46 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 	    "mc.vz", "noname.vz", "p.vz"}));
 }
 
+// A sector ID that stands twice: neither copy is read or written.
+TEST_F(DiskCli, DuplicateIdsAreDamaged)
+{
+	diskbuild::disk d;
+	bytes prog(7 * 126);
+	for (std::size_t i = 0; i < prog.size(); i++)
+		prog[i] = static_cast<unsigned char>(i * 7 + 3);
+	diskbuild::save(d, 'B', "DUP", 0x8000, prog);	// track 1 sectors 0-6
+	bytes b = diskbuild::image(d);
+	// A free sector standing before track 1 sector 6 carries its ID, and
+	// one of track 2 that of track 1 sector 7, the first free.
+	auto name_id = [&b](unsigned t, unsigned p, unsigned is) {
+		std::size_t at = diskbuild::id_at(layout::padded, t, p);
+		b[at + 4] = 1;
+		b[at + 5] = static_cast<unsigned char>(is);
+		b[at + 6] = static_cast<unsigned char>(1 + is);
+	};
+	name_id(1, 1, 6);
+	name_id(2, 0, 7);
+	std::string img = file("d.dsk", b);
+	expect_failure(vzdisk({"get", img, "DUP", "-"}),
+	    img + ": \"B:DUP\": damaged, its chain cannot be read to its end\n");
+	std::string out = path("out");
+	mkdir(out.c_str(), 0777);
+	result r = vzdisk({"getall", img, out});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, img + ": \"B:DUP\": damaged, not written\n");
+	EXPECT_EQ(folder(out).size(), 0u);
+	r = vzdisk({"check", img});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.out.find("medium fault: track 1 sector 6: its ID stands twice; neither copy is read\n"),
+	    std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("medium note: track 1 sector 7 (free): its ID stands twice; neither copy is read\n"),
+	    std::string::npos) << r.out;
+	std::string vz = file("n.vz", vzbuild::file("NEW", 0x7AE9, {1, 2, 3}));
+	expect_failure(vzdisk({"put", img, vz}),
+	    img + ": track 1 sector 7 is damaged; not written\n");
+	EXPECT_EQ(contents(img), b);
+}
+
 // The DOS's words for a full directory and a full disk, and the refusals
 // of a damaged disk.
 TEST_F(DiskCli, FullAndDamagedDisks)

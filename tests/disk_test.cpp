@@ -498,13 +498,36 @@ TEST(DiskRead, DamagedSectors)
 	EXPECT_NE(o.notes().find("track 0 sector 11 (free): its data does not match its sum"),
 	    std::string::npos) << o.notes();
 
-	// An ID that stands twice.
+	// An ID that stands twice: which copy is the sector is not known, so
+	// neither is read or written. A free sector of track 2 names track 2
+	// sector 0 (free), one of track 1 names sector 2 of HELLO, which stands
+	// after it, and one of track 3 names track 1 sector 8, the first free.
+	auto name_id = [](bytes &img, unsigned t, unsigned p, unsigned it, unsigned is) {
+		std::size_t at = diskbuild::id_at(layout::padded, t, p);
+		img[at + 4] = static_cast<unsigned char>(it);
+		img[at + 5] = static_cast<unsigned char>(is);
+		img[at + 6] = static_cast<unsigned char>(it + is);
+	};
 	bytes twice = b;
-	std::size_t at = diskbuild::id_at(layout::padded, 2, 1);
-	twice[at + 5] = 0;
-	twice[at + 6] = 2;
+	name_id(twice, 2, 1, 2, 0);
 	o = open_image(twice);
-	EXPECT_NE(o.faults().find("track 2 sector 0: its ID stands twice"), std::string::npos);
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_NE(o.notes().find("track 2 sector 0 (free): its ID stands twice; neither copy is read"),
+	    std::string::npos) << o.notes();
+	name_id(twice, 1, 1, 1, 2);
+	o = open_image(twice);
+	EXPECT_NE(o.faults().find("medium: track 1 sector 2: its ID stands twice; neither copy is read"),
+	    std::string::npos) << o.faults();
+	EXPECT_EQ(o.take("HELLO", body), take_refusal::damaged);
+	EXPECT_EQ(o.take("code", body), take_refusal::none);
+	name_id(twice, 3, 0, 1, 8);
+	o = open_image(twice);
+	write_result r = disk_save(*o.img, *o.fs, name_of("NEW").data(), 'T',
+	    0x7AE9, SHORT.data(), 5);
+	EXPECT_EQ(r.refusal, write_refusal::damaged_sector);
+	EXPECT_EQ(r.track, 1u);
+	EXPECT_EQ(r.sector, 8u);
+	EXPECT_EQ(o.image(), twice);
 }
 
 // Repair rebuilds the bitmap from the chains; check passes afterwards.

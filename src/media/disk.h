@@ -103,6 +103,7 @@ enum class sector_state : unsigned char {
 	cut,		// the image ends before its data does
 	no_data_mark,	// its header is there, its data mark is not
 	bad_sum,	// its data does not add up to its sum
+	duplicate,	// its ID stands more than once: no copy is trusted
 };
 
 struct sector_slot {

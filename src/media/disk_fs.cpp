@@ -322,6 +322,9 @@ check_sectors(const disk_image &img, const disk_fs &fs, disk_findings &found)
 			case sector_state::bad_sum:
 				what = "its data does not match its sum";
 				break;
+			case sector_state::duplicate:
+				what = "its ID stands twice; neither copy is read";
+				break;
 			}
 			if (what != nullptr)
 				add_finding(found, finding_kind::medium, severity,
