@@ -310,6 +310,44 @@ TEST_F(DiskCli, DuplicateIdsAreDamaged)
 	EXPECT_EQ(contents(img), b);
 }
 
+// Labels: an entry starting in track 0 or at 0000 is shown and noted, never
+// extracted; one whose chain runs into a file's sectors is no fault, and
+// deleting it frees none of them.
+TEST_F(DiskCli, Labels)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "PROG", 0x7AE9, bytes(10, 1));	// track 1 sector 0
+	std::memcpy(d.entry(1), "T:MYLABEL \0\0\xE9\x7A\x00\x7B", 16);
+	std::memcpy(d.entry(2), "T:DISK 7  \x01\x00\x00\x00\x20\x00", 16);
+	std::string img = file("l.dsk", diskbuild::image(d));
+	expect_success(vzdisk({"check", img}),
+	    "directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n"
+	    "directory note: entry 2, \"T:DISK 7\": not a file; shown, not extracted\n");
+	expect_success(vzdisk({"dir", img}),
+	    "T:PROG     7AE9-7AF3     10    1\n"
+	    "T:MYLABEL  7AE9-7B00     23    0\n"
+	    "T:DISK 7   0000-0020     32    1\n"
+	    "3 files, 623 sectors free\n");
+	expect_failure(vzdisk({"get", img, "MYLABEL"}),
+	    img + ": \"T:MYLABEL\": not a file entry\n");
+	std::string out = path("out");
+	mkdir(out.c_str(), 0777);
+	result r = vzdisk({"getall", img, out});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, img + ": \"T:MYLABEL\": not a file entry, not written\n" +
+	    img + ": \"T:DISK 7\": not a file entry, not written\n");
+	EXPECT_EQ(folder(out), (std::vector<std::string>{"PROG.vz"}));
+
+	r = vzdisk({"del", img, "DISK 7"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sectors of its chain stay marked used: other files hold them\n");
+	d.entry(2)[0] = 1;
+	d.touch(0, 0);
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+	expect_success(vzdisk({"check", img}),
+	    "directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n");
+}
+
 // The DOS's words for a full directory and a full disk, and the refusals
 // of a damaged disk.
 TEST_F(DiskCli, FullAndDamagedDisks)

@@ -424,6 +424,12 @@ TEST(DiskRead, DamagedChains)
 		    "bitmap: 1 sectors marked used belong to no file; vzdisk repair frees them", false, take_refusal::none},
 		{"odd entry", [](diskbuild::disk &d) { d.entry(3)[0] = 'T'; d.entry(3)[1] = ':'; std::memcpy(d.entry(3) + 2, "\xC4\xC9\xD3\xCB    ", 8); },
 		    "directory: entry 3, \"T:{~C4~C9~D3~CB}\": not a file; shown, not extracted", false, take_refusal::none},
+		{"label in track 0", [](diskbuild::disk &d) { std::memcpy(d.entry(3), "T:MYLABEL \0\0\xE9\x7A\x00\x7B", 16); },
+		    "directory: entry 3, \"T:MYLABEL\": not a file; shown, not extracted", false, take_refusal::none},
+		// An odd entry whose chain runs into a file's sectors is no more
+		// a fault than one with garbage there.
+		{"odd entry into a file", [](diskbuild::disk &d) { std::memcpy(d.entry(3), "T:LABEL   \x01\x02\0\0\x20\0", 16); },
+		    "directory: entry 3, \"T:LABEL\": not a file; shown, not extracted", false, take_refusal::none},
 		{"empty", [](diskbuild::disk &d) { d.entry(0)[14] = 0xE9; d.entry(0)[15] = 0x7A; },
 		    "end address 7AE9 is not after its start 7AE9", true, take_refusal::empty},
 	};
@@ -528,6 +534,45 @@ TEST(DiskRead, DamagedSectors)
 	EXPECT_EQ(r.track, 1u);
 	EXPECT_EQ(r.sector, 8u);
 	EXPECT_EQ(o.image(), twice);
+}
+
+// Erasing an odd entry whose chain runs into a live file's sectors frees
+// none of them; its own sectors are freed. Repair keeps an odd entry's
+// sectors, which are no file's but not lost either.
+TEST(DiskWrite, OddEntriesFreeNoFilesSectors)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	// A label that starts in a sector of its own, then links into HELLO.
+	std::memcpy(d.entry(3), "T:LABEL   \x05\x05\0\0\x20\0", 16);
+	d.data[5][5][126] = 1;
+	d.data[5][5][127] = 3;
+	d.touch(5, 5);
+	d.use(5, 5);
+	opened o = open_image(diskbuild::image(d));
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_EQ(o.find("LABEL")->sectors, 4u);
+	EXPECT_EQ(disk_repair(*o.img, *o.fs).refusal, write_refusal::nothing_to_do);
+
+	write_result r = disk_erase(*o.img, *o.fs, name_of("LABEL").data());
+	ASSERT_EQ(r.refusal, write_refusal::none);
+	EXPECT_EQ(r.freed, 1u);
+	EXPECT_EQ(r.kept, 3u);
+	d.entry(3)[0] = 0x01;
+	d.touch(0, 0);
+	d.use(5, 5, false);
+	EXPECT_EQ(o.image(), diskbuild::image(d));
+	EXPECT_EQ(open_image(o.image()).faults(), "");
+
+	// Two live files crossing: erasing one leaves the other's sectors.
+	diskbuild::disk x = three_files(layout::padded);
+	x.entry(1)[10] = 1;
+	x.entry(1)[11] = 5;
+	o = open_image(diskbuild::image(x));
+	r = disk_erase(*o.img, *o.fs, name_of("code").data());
+	ASSERT_EQ(r.refusal, write_refusal::none);
+	EXPECT_EQ(r.freed, 0u);
+	EXPECT_EQ(r.kept, 1u);
+	EXPECT_EQ(open_image(o.image()).faults(), "");
 }
 
 // Repair rebuilds the bitmap from the chains; check passes afterwards.

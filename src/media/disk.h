@@ -89,6 +89,8 @@ constexpr unsigned char TYPE_DELETED = 0x01, TYPE_UNUSED = 0x00;
 constexpr unsigned char ENTRY_DELIMITER = ':';
 constexpr unsigned char NAME_PAD = ' ';
 constexpr unsigned char NAME_FORBIDDEN = '"';
+// A name byte from here up is shown in inverse video: such names are labels.
+constexpr unsigned char NAME_INVERSE = 0x80;
 // The bitmap: byte (t - 1) * 2 + s / 8, bit s % 8, for tracks 1-39; the
 // DOS writes the bytes from BITMAP_KEPT on back as zero.
 constexpr std::size_t BITMAP_BYTES = (DISK_TRACKS - 1) * DISK_SECTORS / 8;	// 78
@@ -180,7 +182,7 @@ struct disk_file {
 	entry_kind kind;
 	unsigned sectors;		// in its chain, as followed
 	unsigned readable;		// good sectors from the first, in order
-	bool followed;			// its chain was walked
+	bool followed;			// its chain was checked: a live file's
 };
 
 struct disk_fs {
@@ -192,6 +194,11 @@ struct disk_fs {
 	unsigned char bitmap[SECTOR_DATA];
 	// The live file holding each sector, as its index + 1; 0 for none.
 	unsigned char owner[DISK_TRACKS][DISK_SECTORS];
+	// How many live files' chains hold each sector; odd entries hold none.
+	unsigned char holders[DISK_TRACKS][DISK_SECTORS];
+	// Sectors an odd entry's chain passes: not a file's, yet not lost
+	// either, so repair leaves their bits as they are.
+	bool odd_chain[DISK_TRACKS][DISK_SECTORS];
 	unsigned free_sectors;		// zero bits of the bitmap
 	// Chains that stop at a sector that cannot be read or a link out of
 	// the data tracks: where they went on is not known.
@@ -265,6 +272,7 @@ struct write_result {
 	unsigned needed, free;		// disk_full: sectors
 	unsigned track, sector;		// the sector concerned
 	unsigned freed;			// erase: sectors freed
+	unsigned kept;			// erase: left used, other files hold them
 	bool chain_broken;		// erase: the chain stopped early
 };
 
@@ -277,7 +285,8 @@ write_result disk_rename(disk_image &img, disk_fs &fs,
     const unsigned char from[NAME_SIZE], const unsigned char to[NAME_SIZE]);
 // Rebuilds the bitmap from the live files' chains. Where a chain is broken,
 // the sectors past the break are not known, so no used bit is cleared;
-// with the directory unreadable, nothing is rebuilt.
+// the sectors of odd entries' chains keep their bits; with the directory
+// unreadable, nothing is rebuilt.
 write_result disk_repair(disk_image &img, disk_fs &fs);
 
 #endif

@@ -198,15 +198,22 @@ disk_erase(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE])
 		return refused(write_refusal::bitmap_damaged, 0, BITMAP_SECTOR);
 
 	// The chain is walked freeing its bits, as far as it can be read;
-	// its sectors themselves stay as they were.
+	// its sectors themselves stay as they were. A sector that another
+	// live file holds stays marked used: an odd entry's chain, or one
+	// crossed into another file's, must not free what a file needs.
 	unsigned char bitmap[SECTOR_DATA];
 	bool seen[DISK_TRACKS][DISK_SECTORS] = {};
 	unsigned t = f->raw[ENTRY_TRACK], s = f->raw[ENTRY_SECTOR];
+	unsigned own = f->kind == entry_kind::odd ? 0 : 1;
 	std::memcpy(bitmap, fs.bitmap, SECTOR_DATA);
 	while (t >= 1 && t < DISK_TRACKS && s < DISK_SECTORS && !seen[t][s]) {
 		seen[t][s] = true;
-		set_bit(bitmap, t, s, false);
-		r.freed++;
+		if (fs.holders[t][s] > own) {
+			r.kept++;
+		} else {
+			set_bit(bitmap, t, s, false);
+			r.freed++;
+		}
 		const unsigned char *d = sector_data(img, t, s);
 		if (d == nullptr) {
 			r.chain_broken = true;
@@ -262,7 +269,8 @@ disk_repair(disk_image &img, disk_fs &fs)
 	std::memcpy(bitmap, fs.bitmap, SECTOR_DATA);
 	for (unsigned t = 1; t < DISK_TRACKS; t++)
 		for (unsigned s = 0; s < DISK_SECTORS; s++)
-			if (fs.owner[t][s] != 0 || fs.broken_chains == 0)
+			if (fs.owner[t][s] != 0 ||
+			    (fs.broken_chains == 0 && !fs.odd_chain[t][s]))
 				set_bit(bitmap, t, s, fs.owner[t][s] != 0);
 	std::memset(bitmap + BITMAP_KEPT, 0, SECTOR_DATA - BITMAP_KEPT);
 	if (std::memcmp(bitmap, fs.bitmap, SECTOR_DATA) == 0)

@@ -478,6 +478,9 @@ delete_file(const char *text)
 	if (r.chain_broken)
 		std::fprintf(stderr, "%s: \"%s\": its chain stops at track %u sector %u, which cannot be read; the sectors after it stay marked used\n",
 		    image_path, show(name).text, r.track, r.sector);
+	if (r.kept > 0)
+		std::fprintf(stderr, "%s: \"%s\": %u sectors of its chain stay marked used: other files hold them\n",
+		    image_path, show(name).text, r.kept);
 }
 
 void
