@@ -348,6 +348,31 @@ TEST_F(DiskCli, Labels)
 	    "directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n");
 }
 
+// put writes no entry that would read as a label, and the image stays.
+TEST_F(DiskCli, PutRefusesWhatReadsAsALabel)
+{
+	std::string img = file("e.dsk", diskbuild::image(diskbuild::disk()));
+	bytes before = contents(img);
+	bytes inverse = vzbuild::file("\xC8I", 0x7AE9, {1, 2, 3});
+	const struct {
+		std::vector<std::string> args;
+		std::string message;
+	} refusals[] = {
+		{{"put", img, file("z.vz", vzbuild::file("ZERO", 0, {1, 2, 3}))},
+		    img + ": \"ZERO\": a load address of 0000 would make it a disk label; not written\n"},
+		{{"put", img, file("i.vz", inverse)},
+		    img + ": \"{~C8}I\": a name byte of 80 or above would make it a disk label; not written\n"},
+		{{"put", img, path("z.vz"), "OK\xA0"},
+		    img + ": \"OK{~A0}\": a name byte of 80 or above would make it a disk label; not written\n"},
+	};
+	for (const auto &c : refusals) {
+		SCOPED_TRACE(c.message);
+		expect_failure(vzdisk(c.args), c.message);
+		EXPECT_EQ(contents(img), before);
+	}
+	EXPECT_EQ(folder(), (std::vector<std::string>{"e.dsk", "i.vz", "z.vz"}));
+}
+
 // The DOS's words for a full directory and a full disk, and the refusals
 // of a damaged disk.
 TEST_F(DiskCli, FullAndDamagedDisks)

@@ -575,6 +575,28 @@ TEST(DiskWrite, OddEntriesFreeNoFilesSectors)
 	EXPECT_EQ(open_image(o.image()).faults(), "");
 }
 
+// A program the reader would take for a label is not saved: a start of
+// 0000, or a name in inverse video. Renaming to such a name is refused.
+TEST(DiskWrite, NoEntryThatReadsAsALabel)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	opened o = open_image(diskbuild::image(d));
+	bytes before = o.image();
+	EXPECT_EQ(disk_save(*o.img, *o.fs, name_of("ZERO").data(), 'B', 0,
+	    SHORT.data(), 5).refusal, write_refusal::label_address);
+	EXPECT_EQ(disk_save(*o.img, *o.fs, name_of("\xC8I").data(), 'T', 0x7AE9,
+	    SHORT.data(), 5).refusal, write_refusal::inverse_name);
+	EXPECT_EQ(disk_rename(*o.img, *o.fs, name_of("code").data(),
+	    name_of("c\x80").data()).refusal, write_refusal::inverse_name);
+	EXPECT_EQ(o.image(), before);
+	// Every other byte is the DOS's to take.
+	ASSERT_EQ(disk_save(*o.img, *o.fs, name_of("\x01\x7F~ ").data(), 'T',
+	    0x0001, SHORT.data(), 5).refusal, write_refusal::none);
+	bytes body;
+	EXPECT_EQ(o.take("\x01\x7F~", body), take_refusal::none);
+	EXPECT_EQ(body, SHORT);
+}
+
 // Repair rebuilds the bitmap from the chains; check passes afterwards.
 // Where a chain breaks, no used bit is cleared.
 TEST(DiskWrite, RepairRebuildsTheBitmap)

@@ -264,6 +264,8 @@ enum class write_refusal {
 	bitmap_damaged,		// the bitmap sector cannot be read
 	live_marked_free,	// the bitmap offers a sector a file holds
 	past_ffff,		// the body runs past FFFF
+	label_address,		// a start of 0000 reads as a disk label
+	inverse_name,		// a name byte from 80 up reads as a label
 	nothing_to_do,		// repair: the bitmap is right
 };
 

@@ -77,6 +77,28 @@ write_entry(disk_image &img, unsigned entry, const unsigned char raw[ENTRY_SIZE]
 	sector_write(img, 0, ds, data);
 }
 
+// An entry the reader would take for a label, not a file, is not written:
+// a start of 0000, or a name in inverse video. Every other byte of a name
+// is the DOS's to take.
+bool
+in_inverse_video(const unsigned char name[NAME_SIZE])
+{
+	for (std::size_t i = 0; i < NAME_SIZE; i++)
+		if (name[i] >= NAME_INVERSE)
+			return true;
+	return false;
+}
+
+write_result
+storable(const unsigned char name[NAME_SIZE], unsigned start)
+{
+	if (in_inverse_video(name))
+		return refused(write_refusal::inverse_name);
+	if (start == 0)
+		return refused(write_refusal::label_address);
+	return refused(write_refusal::none);
+}
+
 // The first 00 or 01 entry, in a readable sector; DIR_ENTRIES when none.
 unsigned
 free_entry(const disk_image &img, const disk_fs &fs)
@@ -124,9 +146,11 @@ disk_save(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE],
     unsigned len)
 {
 	unsigned char tracks[DATA_SECTORS] = {}, sectors[DATA_SECTORS] = {};
-	write_result r = directory_readable(fs);
+	write_result r{};
 
-	if (r.refusal != write_refusal::none)
+	if ((r = storable(name, start)).refusal != write_refusal::none)
+		return r;
+	if ((r = directory_readable(fs)).refusal != write_refusal::none)
 		return r;
 	if (start + static_cast<unsigned long>(len) >= ADDRESS_END || len == 0)
 		return refused(write_refusal::past_ffff);
@@ -248,6 +272,8 @@ disk_rename(disk_image &img, disk_fs &fs, const unsigned char from[NAME_SIZE],
 		return refused(write_refusal::not_found);
 	if (disk_find(fs, to) != nullptr)
 		return refused(write_refusal::exists);
+	if (in_inverse_video(to))
+		return refused(write_refusal::inverse_name);
 	unsigned char raw[ENTRY_SIZE];
 	std::memcpy(raw, f->raw, ENTRY_SIZE);
 	std::memcpy(raw + ENTRY_NAME, to, NAME_SIZE);

@@ -144,6 +144,12 @@ fail_write(const write_result &r, const unsigned char name[NAME_SIZE])
 		    p, r.track, r.sector);
 	case write_refusal::past_ffff:
 		fail("%s: body runs past FFFF\n", p);
+	case write_refusal::label_address:
+		fail("%s: \"%s\": a load address of 0000 would make it a disk label; not written\n",
+		    p, show(name).text);
+	case write_refusal::inverse_name:
+		fail("%s: \"%s\": a name byte of 80 or above would make it a disk label; not written\n",
+		    p, show(name).text);
 	case write_refusal::nothing_to_do:
 	case write_refusal::none:
 		break;
