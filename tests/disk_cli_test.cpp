@@ -373,6 +373,34 @@ TEST_F(DiskCli, PutRefusesWhatReadsAsALabel)
 	EXPECT_EQ(folder(), (std::vector<std::string>{"e.dsk", "i.vz", "z.vz"}));
 }
 
+// del finds its file as the DOS does, in order, and works though a later
+// directory sector is damaged; ren and put, which need the whole
+// directory, refuse.
+TEST_F(DiskCli, DeleteBeforeADamagedDirectorySector)
+{
+	diskbuild::disk d;
+	for (unsigned i = 0; i < 12; i++)
+		diskbuild::save(d, 'T', "F" + std::to_string(i), 0x7AE9, bytes(200, 1));
+	bytes b = diskbuild::image(d);
+	b[diskbuild::id_at(layout::padded, 0, 3) + 40] ^= 1;	// sector 1
+	std::string img = file("r.dsk", b);
+	std::string vz = file("n.vz", vzbuild::file("NEW", 0x7AE9, {1}));
+	const std::string damaged = img + ": directory sector 1 (track 0) is damaged; not written\n";
+	expect_failure(vzdisk({"ren", img, "F0", "G0"}), damaged);
+	expect_failure(vzdisk({"put", img, vz}), damaged);
+	expect_failure(vzdisk({"del", img, "F9"}), damaged);
+	expect_failure(vzdisk({"del", img, "NONE"}), damaged);
+	EXPECT_EQ(contents(img), b);
+	expect_success(vzdisk({"del", img, "F0"}));
+	d.entry(0)[0] = 1;
+	d.use(1, 0, false);
+	d.use(1, 1, false);
+	d.touch(0, 0);
+	bytes want = diskbuild::image(d);
+	want[diskbuild::id_at(layout::padded, 0, 3) + 40] ^= 1;
+	EXPECT_EQ(contents(img), want);
+}
+
 // The DOS's words for a full directory and a full disk, and the refusals
 // of a damaged disk.
 TEST_F(DiskCli, FullAndDamagedDisks)

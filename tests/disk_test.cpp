@@ -597,6 +597,34 @@ TEST(DiskWrite, NoEntryThatReadsAsALabel)
 	EXPECT_EQ(body, SHORT);
 }
 
+// The DOS searches the directory in order and stops at the entry: a file
+// found before a damaged directory sector is erased; one after it, a name
+// not found, a rename (which must know the new name is unused) and a save
+// are refused.
+TEST(DiskWrite, EraseBeforeADamagedDirectorySector)
+{
+	diskbuild::disk d;
+	for (unsigned i = 0; i < 20; i++)
+		diskbuild::save(d, 'T', "F" + std::to_string(i), 0x7AE9, SHORT);
+	bytes b = diskbuild::image(d);
+	// Directory sector 1 stands at position 3.
+	b[diskbuild::id_at(layout::padded, 0, 3) + 40] ^= 1;
+	opened o = open_image(b);
+	EXPECT_EQ(disk_erase(*o.img, *o.fs, name_of("F17").data()).refusal,
+	    write_refusal::directory_damaged);
+	EXPECT_EQ(disk_erase(*o.img, *o.fs, name_of("NONE").data()).refusal,
+	    write_refusal::directory_damaged);
+	EXPECT_EQ(disk_rename(*o.img, *o.fs, name_of("F0").data(),
+	    name_of("G0").data()).refusal, write_refusal::directory_damaged);
+	EXPECT_EQ(disk_save(*o.img, *o.fs, name_of("NEW").data(), 'T', 0x7AE9,
+	    SHORT.data(), 5).refusal, write_refusal::directory_damaged);
+	EXPECT_EQ(o.image(), b);
+	ASSERT_EQ(disk_erase(*o.img, *o.fs, name_of("F3").data()).refusal,
+	    write_refusal::none);
+	EXPECT_EQ(o.find("F3"), nullptr);
+	EXPECT_NE(o.find("F4"), nullptr);
+}
+
 // Repair rebuilds the bitmap from the chains; check passes afterwards.
 // Where a chain breaks, no used bit is cleared.
 TEST(DiskWrite, RepairRebuildsTheBitmap)

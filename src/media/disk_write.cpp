@@ -211,13 +211,20 @@ disk_save(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE],
 write_result
 disk_erase(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE])
 {
-	write_result r = directory_readable(fs);
+	write_result r{};
 
-	if (r.refusal != write_refusal::none)
-		return r;
+	// The DOS searches the directory in order and stops at the entry:
+	// the sectors before it must be readable, those after it need not be.
+	// A name not found is only not there when the whole directory was read.
 	const disk_file *f = disk_find(fs, name);
-	if (f == nullptr)
+	if (f == nullptr) {
+		if ((r = directory_readable(fs)).refusal != write_refusal::none)
+			return r;
 		return refused(write_refusal::not_found);
+	}
+	for (unsigned ds = 0; ds <= f->entry / ENTRIES_PER_SECTOR; ds++)
+		if (!fs.dir_readable[ds])
+			return refused(write_refusal::directory_damaged, 0, ds);
 	if (!fs.bitmap_readable)
 		return refused(write_refusal::bitmap_damaged, 0, BITMAP_SECTOR);
 
