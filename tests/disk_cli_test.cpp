@@ -401,6 +401,31 @@ TEST_F(DiskCli, DeleteBeforeADamagedDirectorySector)
 	EXPECT_EQ(contents(img), want);
 }
 
+// check prints every finding, however many: the faults after hundreds of
+// notes are there too.
+TEST_F(DiskCli, CheckShowsEveryFinding)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "ONE", 0x7AE9, bytes(200, 1));
+	diskbuild::save(d, 'T', "TWO", 0x7AE9, bytes(10, 2));
+	d.entry(1)[11] = 1;	// into ONE's second sector
+	bytes b = diskbuild::image(d);
+	for (unsigned t = 10; t < 40; t++)
+		for (unsigned p = 0; p < 16; p++)
+			b[diskbuild::id_at(layout::padded, t, p)] = 0;
+	std::string img = file("n.dsk", b);
+	result r = vzdisk({"check", img});
+	EXPECT_EQ(r.status, 1);
+	// 480 positions without an ID, 480 sectors without one, TWO's sector
+	// lost, ONE's bytes after TWO's end, and the shared sector.
+	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 963);
+	EXPECT_NE(r.out.find("medium note: track 39 position 15: no sector ID\n"), std::string::npos);
+	EXPECT_NE(r.out.find("medium note: track 39 sector 15 (free): no sector carries its ID\n"), std::string::npos);
+	EXPECT_NE(r.out.find("chains fault: \"T:TWO\": track 1 sector 1 is also in \"T:ONE\"\n"),
+	    std::string::npos) << r.out.substr(r.out.size() - 300);
+	EXPECT_EQ(r.out.find("more"), std::string::npos);
+}
+
 // The DOS's words for a full directory and a full disk, and the refusals
 // of a damaged disk.
 TEST_F(DiskCli, FullAndDamagedDisks)

@@ -625,6 +625,36 @@ TEST(DiskWrite, EraseBeforeADamagedDirectorySector)
 	EXPECT_NE(o.find("F4"), nullptr);
 }
 
+// Every finding is kept, however many an image gives: a noisy image's
+// notes do not push its faults out.
+TEST(DiskRead, EveryFindingIsKept)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	d.entry(1)[10] = 1;
+	d.entry(1)[11] = 5;
+	bytes b = diskbuild::image(d);
+	// No ID mark on tracks 10 to 39: a note for each position and for
+	// each sector, 960 in all.
+	for (unsigned t = 10; t < 40; t++)
+		for (unsigned p = 0; p < 16; p++)
+			b[diskbuild::id_at(layout::padded, t, p)] = 0;
+	opened o = open_image(b);
+	EXPECT_EQ(o.found->dropped, 0u);
+	EXPECT_EQ(o.found->count, 961u + 1u);
+	EXPECT_EQ(o.faults(), "chains: \"B:code\": track 1 sector 5 is also in \"T:HELLO\"\n");
+
+	// Were the list full of notes, a fault takes a note's place.
+	disk_findings &f = *o.found;
+	f.count = static_cast<unsigned>(FINDINGS_MAX);
+	for (std::size_t i = 0; i < FINDINGS_MAX; i++)
+		f.list[i].severity = finding_severity::note;
+	f.dropped = f.faults = 0;
+	disk_scan(*o.img, *o.fs, f);
+	EXPECT_EQ(f.count, FINDINGS_MAX);
+	EXPECT_EQ(f.faults, 1u);
+	EXPECT_NE(o.faults().find("is also in"), std::string::npos);
+}
+
 // Repair rebuilds the bitmap from the chains; check passes afterwards.
 // Where a chain breaks, no used bit is cleared.
 TEST(DiskWrite, RepairRebuildsTheBitmap)

@@ -125,8 +125,14 @@ struct disk_image {
 // Findings: what check reports, kept as data.
 enum class finding_kind : unsigned char { medium, directory, chains, bitmap };
 enum class finding_severity : unsigned char { fault, note };
-constexpr std::size_t FINDING_TEXTMAX = 256;
-constexpr std::size_t FINDINGS_MAX = 200;
+constexpr std::size_t FINDING_TEXTMAX = 192;
+// The most findings an image can give, so that check shows every one: for
+// each sector position one about its ID, for each sector one about its
+// state and one about a sum cut off, two about the whole medium; for each
+// entry two, and one for stray entries; for each chain four (how it ends,
+// the sectors it shares, its length, its padding); three about the bitmap.
+constexpr std::size_t FINDINGS_MAX = 3 * DISK_TRACKS * DISK_SECTORS + 2 +
+    2 * DIR_ENTRIES + 1 + 4 * DIR_ENTRIES + 3;
 
 struct finding {
 	finding_kind kind;
@@ -137,7 +143,8 @@ struct finding {
 struct disk_findings {
 	finding list[FINDINGS_MAX];
 	unsigned count;
-	unsigned dropped;	// past FINDINGS_MAX, counted only
+	unsigned dropped;	// past FINDINGS_MAX, counted only; never a
+				// fault while a note can make room
 	unsigned faults;	// all faults, dropped ones included
 };
 
