@@ -351,7 +351,9 @@ TEST_F(DiskCli, Labels)
 // put writes no entry that would read as a label, and the image stays.
 TEST_F(DiskCli, PutRefusesWhatReadsAsALabel)
 {
-	std::string img = file("e.dsk", diskbuild::image(diskbuild::disk()));
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "PROG", 0x7AE9, {1});
+	std::string img = file("e.dsk", diskbuild::image(d));
 	bytes before = contents(img);
 	bytes inverse = vzbuild::file("\xC8I", 0x7AE9, {1, 2, 3});
 	const struct {
@@ -364,6 +366,8 @@ TEST_F(DiskCli, PutRefusesWhatReadsAsALabel)
 		    img + ": \"{~C8}I\": a name byte of 80 or above would make it a disk label; not written\n"},
 		{{"put", img, path("z.vz"), "OK\xA0"},
 		    img + ": \"OK{~A0}\": a name byte of 80 or above would make it a disk label; not written\n"},
+		{{"ren", img, "PROG", "\xC1PROG"},
+		    img + ": \"{~C1}PROG\": a name byte of 80 or above would make it a disk label; not written\n"},
 	};
 	for (const auto &c : refusals) {
 		SCOPED_TRACE(c.message);

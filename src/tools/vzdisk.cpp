@@ -497,7 +497,8 @@ rename_file(const char *from, const char *to)
 	take_name(from, oldname, false);
 	take_name(to, newname, false);
 	write_result r = disk_rename(img, fs, oldname, newname);
-	if (r.refusal == write_refusal::exists)
+	if (r.refusal == write_refusal::exists ||
+	    r.refusal == write_refusal::inverse_name)
 		fail_write(r, newname);
 	if (r.refusal != write_refusal::none)
 		fail_write(r, oldname);
