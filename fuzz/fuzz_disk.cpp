@@ -142,7 +142,9 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		const disk_file *second = &fs.files[1];
 		unsigned char was[NAME_SIZE];
 		std::memcpy(was, second->raw + ENTRY_NAME, NAME_SIZE);
-		if (disk_find(fs, was) == second &&
+		// Renamed, an odd entry can become a file, its chain checked for
+		// the first time: only a file's rename must keep check passing.
+		if (disk_find(fs, was) == second && second->kind != entry_kind::odd &&
 		    disk_rename(img, fs, was, renamed).refusal == write_refusal::none)
 			expect_no_faults("a rename leaves a fault");
 	}

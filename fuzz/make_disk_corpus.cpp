@@ -2,6 +2,7 @@
 // by the test builder, each showing one layout or one fault; most are cut
 // after a few tracks, which keeps them small and still whole where the
 // files are.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -65,6 +66,18 @@ seeds()
 	odd.entry(4)[2] = 0xC1;
 	bytes damaged = tracks(files(layout::padded), 3);
 	damaged[diskbuild::id_at(layout::padded, 0, 0) + 30] ^= 1;
+	// A label starting in track 0, and one whose chain runs into a file.
+	diskbuild::disk labels = files(layout::padded);
+	const unsigned char label[] = {'T', ':', 'L', 'A', 'B', 'E', 'L', ' ',
+		' ', ' ', 0, 0, 0, 0, 0x20, 0};
+	std::copy(label, label + sizeof label, labels.entry(4));
+	std::copy(label, label + sizeof label, labels.entry(5));
+	labels.entry(5)[10] = 1;
+	labels.entry(5)[11] = 1;
+	// A free sector carrying the ID of one of HELLO's.
+	bytes twice = tracks(files(layout::padded), 3);
+	twice[diskbuild::id_at(layout::padded, 1, 1) + 5] = 1;
+	twice[diskbuild::id_at(layout::padded, 1, 1) + 6] = 2;
 	diskbuild::disk full;
 	for (unsigned i = 0; i < 24; i++)
 		diskbuild::save(full, 'T', "F" + std::to_string(i), 0x7AE9,
@@ -82,6 +95,8 @@ seeds()
 	    {"bitmap-faults", tracks(marked, 4)},
 	    {"odd-entry", tracks(odd, 3)},
 	    {"damaged-directory", damaged},
+	    {"labels", tracks(labels, 3)},
+	    {"duplicate-id", twice},
 	    {"full", diskbuild::image(full)},
 	    {"program-file", vzbuild::file("HELLO", 0x7AE9, program(20, 5))},
 	};

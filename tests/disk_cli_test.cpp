@@ -102,6 +102,31 @@ TEST_F(DiskCli, Dir)
 	    "directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
 }
 
+// The layouts other programs' writers make read as the DOS's: the 155-byte
+// sectors at the padded pitch with no pad, and the short GAP1.
+TEST_F(DiskCli, OtherWritersLayouts)
+{
+	bytes big(1024);
+	for (std::size_t i = 0; i < big.size(); i++)
+		big[i] = static_cast<unsigned char>(i);
+	for (layout form : {layout::long_gap1, layout::short_gap1}) {
+		SCOPED_TRACE(form == layout::long_gap1 ? "155-byte" : "short GAP1");
+		diskbuild::disk d;
+		d.form = form;
+		diskbuild::save(d, 'T', "BIG", 0x7AE9, big);
+		bytes b = diskbuild::image(d);
+		EXPECT_EQ(b.size(), form == layout::long_gap1 ? 99200u : 98560u);
+		std::string img = file("o.dsk", b);
+		expect_success(vzdisk({"dir", img}),
+		    "T:BIG      7AE9-7EE9   1024    9\n"
+		    "1 files, 615 sectors free\n");
+		expect_success(vzdisk({"check", img}));
+		result r = vzdisk({"get", img, "BIG", "-"});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(text(r.out), vzbuild::file("BIG", 0x7AE9, big));
+	}
+}
+
 // get: a file named after the stored name, one named on the command line,
 // or standard output; the bytes are the VZ program file.
 TEST_F(DiskCli, GetWritesTheProgramFile)
@@ -243,6 +268,166 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 	}
 	EXPECT_EQ(folder(), (std::vector<std::string>{"e.dsk", "f3.vz", "high.vz",
 	    "mc.vz", "noname.vz", "p.vz"}));
+}
+
+// A sector ID that stands twice: neither copy is read or written.
+TEST_F(DiskCli, DuplicateIdsAreDamaged)
+{
+	diskbuild::disk d;
+	bytes prog(7 * 126);
+	for (std::size_t i = 0; i < prog.size(); i++)
+		prog[i] = static_cast<unsigned char>(i * 7 + 3);
+	diskbuild::save(d, 'B', "DUP", 0x8000, prog);	// track 1 sectors 0-6
+	bytes b = diskbuild::image(d);
+	// A free sector standing before track 1 sector 6 carries its ID, and
+	// one of track 2 that of track 1 sector 7, the first free.
+	auto name_id = [&b](unsigned t, unsigned p, unsigned is) {
+		std::size_t at = diskbuild::id_at(layout::padded, t, p);
+		b[at + 4] = 1;
+		b[at + 5] = static_cast<unsigned char>(is);
+		b[at + 6] = static_cast<unsigned char>(1 + is);
+	};
+	name_id(1, 1, 6);
+	name_id(2, 0, 7);
+	std::string img = file("d.dsk", b);
+	expect_failure(vzdisk({"get", img, "DUP", "-"}),
+	    img + ": \"B:DUP\": damaged, its chain cannot be read to its end\n");
+	std::string out = path("out");
+	mkdir(out.c_str(), 0777);
+	result r = vzdisk({"getall", img, out});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, img + ": \"B:DUP\": damaged, not written\n");
+	EXPECT_EQ(folder(out).size(), 0u);
+	r = vzdisk({"check", img});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.out.find("medium fault: track 1 sector 6: its ID stands twice; neither copy is read\n"),
+	    std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("medium note: track 1 sector 7 (free): its ID stands twice; neither copy is read\n"),
+	    std::string::npos) << r.out;
+	std::string vz = file("n.vz", vzbuild::file("NEW", 0x7AE9, {1, 2, 3}));
+	expect_failure(vzdisk({"put", img, vz}),
+	    img + ": track 1 sector 7 is damaged; not written\n");
+	EXPECT_EQ(contents(img), b);
+}
+
+// Labels: an entry starting in track 0 or at 0000 is shown and noted, never
+// extracted; one whose chain runs into a file's sectors is no fault, and
+// deleting it frees none of them.
+TEST_F(DiskCli, Labels)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "PROG", 0x7AE9, bytes(10, 1));	// track 1 sector 0
+	std::memcpy(d.entry(1), "T:MYLABEL \0\0\xE9\x7A\x00\x7B", 16);
+	std::memcpy(d.entry(2), "T:DISK 7  \x01\x00\x00\x00\x20\x00", 16);
+	std::string img = file("l.dsk", diskbuild::image(d));
+	expect_success(vzdisk({"check", img}),
+	    "directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n"
+	    "directory note: entry 2, \"T:DISK 7\": not a file; shown, not extracted\n");
+	expect_success(vzdisk({"dir", img}),
+	    "T:PROG     7AE9-7AF3     10    1\n"
+	    "T:MYLABEL  7AE9-7B00     23    0\n"
+	    "T:DISK 7   0000-0020     32    1\n"
+	    "3 files, 623 sectors free\n");
+	expect_failure(vzdisk({"get", img, "MYLABEL"}),
+	    img + ": \"T:MYLABEL\": not a file entry\n");
+	std::string out = path("out");
+	mkdir(out.c_str(), 0777);
+	result r = vzdisk({"getall", img, out});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, img + ": \"T:MYLABEL\": not a file entry, not written\n" +
+	    img + ": \"T:DISK 7\": not a file entry, not written\n");
+	EXPECT_EQ(folder(out), (std::vector<std::string>{"PROG.vz"}));
+
+	r = vzdisk({"del", img, "DISK 7"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sectors of its chain stay marked used: other files hold them\n");
+	d.entry(2)[0] = 1;
+	d.touch(0, 0);
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+	expect_success(vzdisk({"check", img}),
+	    "directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n");
+}
+
+// put writes no entry that would read as a label, and the image stays.
+TEST_F(DiskCli, PutRefusesWhatReadsAsALabel)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "PROG", 0x7AE9, {1});
+	std::string img = file("e.dsk", diskbuild::image(d));
+	bytes before = contents(img);
+	bytes inverse = vzbuild::file("\xC8I", 0x7AE9, {1, 2, 3});
+	const struct {
+		std::vector<std::string> args;
+		std::string message;
+	} refusals[] = {
+		{{"put", img, file("z.vz", vzbuild::file("ZERO", 0, {1, 2, 3}))},
+		    img + ": \"ZERO\": a load address of 0000 would make it a disk label; not written\n"},
+		{{"put", img, file("i.vz", inverse)},
+		    img + ": \"{~C8}I\": a name byte of 80 or above would make it a disk label; not written\n"},
+		{{"put", img, path("z.vz"), "OK\xA0"},
+		    img + ": \"OK{~A0}\": a name byte of 80 or above would make it a disk label; not written\n"},
+		{{"ren", img, "PROG", "\xC1PROG"},
+		    img + ": \"{~C1}PROG\": a name byte of 80 or above would make it a disk label; not written\n"},
+	};
+	for (const auto &c : refusals) {
+		SCOPED_TRACE(c.message);
+		expect_failure(vzdisk(c.args), c.message);
+		EXPECT_EQ(contents(img), before);
+	}
+	EXPECT_EQ(folder(), (std::vector<std::string>{"e.dsk", "i.vz", "z.vz"}));
+}
+
+// del finds its file as the DOS does, in order, and works though a later
+// directory sector is damaged; ren and put, which need the whole
+// directory, refuse.
+TEST_F(DiskCli, DeleteBeforeADamagedDirectorySector)
+{
+	diskbuild::disk d;
+	for (unsigned i = 0; i < 12; i++)
+		diskbuild::save(d, 'T', "F" + std::to_string(i), 0x7AE9, bytes(200, 1));
+	bytes b = diskbuild::image(d);
+	b[diskbuild::id_at(layout::padded, 0, 3) + 40] ^= 1;	// sector 1
+	std::string img = file("r.dsk", b);
+	std::string vz = file("n.vz", vzbuild::file("NEW", 0x7AE9, {1}));
+	const std::string damaged = img + ": directory sector 1 (track 0) is damaged; not written\n";
+	expect_failure(vzdisk({"ren", img, "F0", "G0"}), damaged);
+	expect_failure(vzdisk({"put", img, vz}), damaged);
+	expect_failure(vzdisk({"del", img, "F9"}), damaged);
+	expect_failure(vzdisk({"del", img, "NONE"}), damaged);
+	EXPECT_EQ(contents(img), b);
+	expect_success(vzdisk({"del", img, "F0"}));
+	d.entry(0)[0] = 1;
+	d.use(1, 0, false);
+	d.use(1, 1, false);
+	d.touch(0, 0);
+	bytes want = diskbuild::image(d);
+	want[diskbuild::id_at(layout::padded, 0, 3) + 40] ^= 1;
+	EXPECT_EQ(contents(img), want);
+}
+
+// check prints every finding, however many: the faults after hundreds of
+// notes are there too.
+TEST_F(DiskCli, CheckShowsEveryFinding)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "ONE", 0x7AE9, bytes(200, 1));
+	diskbuild::save(d, 'T', "TWO", 0x7AE9, bytes(10, 2));
+	d.entry(1)[11] = 1;	// into ONE's second sector
+	bytes b = diskbuild::image(d);
+	for (unsigned t = 10; t < 40; t++)
+		for (unsigned p = 0; p < 16; p++)
+			b[diskbuild::id_at(layout::padded, t, p)] = 0;
+	std::string img = file("n.dsk", b);
+	result r = vzdisk({"check", img});
+	EXPECT_EQ(r.status, 1);
+	// 480 positions without an ID, 480 sectors without one, TWO's sector
+	// lost, ONE's bytes after TWO's end, and the shared sector.
+	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 963);
+	EXPECT_NE(r.out.find("medium note: track 39 position 15: no sector ID\n"), std::string::npos);
+	EXPECT_NE(r.out.find("medium note: track 39 sector 15 (free): no sector carries its ID\n"), std::string::npos);
+	EXPECT_NE(r.out.find("chains fault: \"T:TWO\": track 1 sector 1 is also in \"T:ONE\"\n"),
+	    std::string::npos) << r.out.substr(r.out.size() - 300);
+	EXPECT_EQ(r.out.find("more"), std::string::npos);
 }
 
 // The DOS's words for a full directory and a full disk, and the refusals

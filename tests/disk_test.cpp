@@ -119,7 +119,7 @@ three_files(layout form, const unsigned char *order = diskbuild::DOS_ORDER)
 void
 stale_pad(bytes &b, layout form)
 {
-	if (form != layout::padded && form != layout::long_gap1)
+	if (form != layout::padded)
 		return;
 	diskbuild::geometry g = diskbuild::geometry_of(form);
 	std::size_t pad = 2 * g.pitch + 16 * g.sector;
@@ -153,6 +153,10 @@ TEST(DiskRead, EveryLayoutReadsTheSameFiles)
 				diskbuild::save(d, 'T', "LAST", 0x7AE9, SHORT);
 				d.spill_at_end = spill;
 				bytes b = diskbuild::image(d);
+				// The sizes the layouts have, the spill past the
+				// last sector included where it lands outside it.
+				const std::size_t sizes[] = {98560, 99184, 99200, 98560};
+				EXPECT_EQ(b.size(), sizes[li] + (spill && li != 3 ? 1 : 0));
 				stale_pad(b, layouts[li]);
 				opened o = open_image(b);
 				ASSERT_EQ(o.result, disk_open_result::ok);
@@ -420,6 +424,12 @@ TEST(DiskRead, DamagedChains)
 		    "bitmap: 1 sectors marked used belong to no file; vzdisk repair frees them", false, take_refusal::none},
 		{"odd entry", [](diskbuild::disk &d) { d.entry(3)[0] = 'T'; d.entry(3)[1] = ':'; std::memcpy(d.entry(3) + 2, "\xC4\xC9\xD3\xCB    ", 8); },
 		    "directory: entry 3, \"T:{~C4~C9~D3~CB}\": not a file; shown, not extracted", false, take_refusal::none},
+		{"label in track 0", [](diskbuild::disk &d) { std::memcpy(d.entry(3), "T:MYLABEL \0\0\xE9\x7A\x00\x7B", 16); },
+		    "directory: entry 3, \"T:MYLABEL\": not a file; shown, not extracted", false, take_refusal::none},
+		// An odd entry whose chain runs into a file's sectors is no more
+		// a fault than one with garbage there.
+		{"odd entry into a file", [](diskbuild::disk &d) { std::memcpy(d.entry(3), "T:LABEL   \x01\x02\0\0\x20\0", 16); },
+		    "directory: entry 3, \"T:LABEL\": not a file; shown, not extracted", false, take_refusal::none},
 		{"empty", [](diskbuild::disk &d) { d.entry(0)[14] = 0xE9; d.entry(0)[15] = 0x7A; },
 		    "end address 7AE9 is not after its start 7AE9", true, take_refusal::empty},
 	};
@@ -494,13 +504,155 @@ TEST(DiskRead, DamagedSectors)
 	EXPECT_NE(o.notes().find("track 0 sector 11 (free): its data does not match its sum"),
 	    std::string::npos) << o.notes();
 
-	// An ID that stands twice.
+	// An ID that stands twice: which copy is the sector is not known, so
+	// neither is read or written. A free sector of track 2 names track 2
+	// sector 0 (free), one of track 1 names sector 2 of HELLO, which stands
+	// after it, and one of track 3 names track 1 sector 8, the first free.
+	auto name_id = [](bytes &img, unsigned t, unsigned p, unsigned it, unsigned is) {
+		std::size_t at = diskbuild::id_at(layout::padded, t, p);
+		img[at + 4] = static_cast<unsigned char>(it);
+		img[at + 5] = static_cast<unsigned char>(is);
+		img[at + 6] = static_cast<unsigned char>(it + is);
+	};
 	bytes twice = b;
-	std::size_t at = diskbuild::id_at(layout::padded, 2, 1);
-	twice[at + 5] = 0;
-	twice[at + 6] = 2;
+	name_id(twice, 2, 1, 2, 0);
 	o = open_image(twice);
-	EXPECT_NE(o.faults().find("track 2 sector 0: its ID stands twice"), std::string::npos);
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_NE(o.notes().find("track 2 sector 0 (free): its ID stands twice; neither copy is read"),
+	    std::string::npos) << o.notes();
+	name_id(twice, 1, 1, 1, 2);
+	o = open_image(twice);
+	EXPECT_NE(o.faults().find("medium: track 1 sector 2: its ID stands twice; neither copy is read"),
+	    std::string::npos) << o.faults();
+	EXPECT_EQ(o.take("HELLO", body), take_refusal::damaged);
+	EXPECT_EQ(o.take("code", body), take_refusal::none);
+	name_id(twice, 3, 0, 1, 8);
+	o = open_image(twice);
+	write_result r = disk_save(*o.img, *o.fs, name_of("NEW").data(), 'T',
+	    0x7AE9, SHORT.data(), 5);
+	EXPECT_EQ(r.refusal, write_refusal::damaged_sector);
+	EXPECT_EQ(r.track, 1u);
+	EXPECT_EQ(r.sector, 8u);
+	EXPECT_EQ(o.image(), twice);
+}
+
+// Erasing an odd entry whose chain runs into a live file's sectors frees
+// none of them; its own sectors are freed. Repair keeps an odd entry's
+// sectors, which are no file's but not lost either.
+TEST(DiskWrite, OddEntriesFreeNoFilesSectors)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	// A label that starts in a sector of its own, then links into HELLO.
+	std::memcpy(d.entry(3), "T:LABEL   \x05\x05\0\0\x20\0", 16);
+	d.data[5][5][126] = 1;
+	d.data[5][5][127] = 3;
+	d.touch(5, 5);
+	d.use(5, 5);
+	opened o = open_image(diskbuild::image(d));
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_EQ(o.find("LABEL")->sectors, 4u);
+	EXPECT_EQ(disk_repair(*o.img, *o.fs).refusal, write_refusal::nothing_to_do);
+
+	write_result r = disk_erase(*o.img, *o.fs, name_of("LABEL").data());
+	ASSERT_EQ(r.refusal, write_refusal::none);
+	EXPECT_EQ(r.freed, 1u);
+	EXPECT_EQ(r.kept, 3u);
+	d.entry(3)[0] = 0x01;
+	d.touch(0, 0);
+	d.use(5, 5, false);
+	EXPECT_EQ(o.image(), diskbuild::image(d));
+	EXPECT_EQ(open_image(o.image()).faults(), "");
+
+	// Two live files crossing: erasing one leaves the other's sectors.
+	diskbuild::disk x = three_files(layout::padded);
+	x.entry(1)[10] = 1;
+	x.entry(1)[11] = 5;
+	o = open_image(diskbuild::image(x));
+	r = disk_erase(*o.img, *o.fs, name_of("code").data());
+	ASSERT_EQ(r.refusal, write_refusal::none);
+	EXPECT_EQ(r.freed, 0u);
+	EXPECT_EQ(r.kept, 1u);
+	EXPECT_EQ(open_image(o.image()).faults(), "");
+}
+
+// A program the reader would take for a label is not saved: a start of
+// 0000, or a name in inverse video. Renaming to such a name is refused.
+TEST(DiskWrite, NoEntryThatReadsAsALabel)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	opened o = open_image(diskbuild::image(d));
+	bytes before = o.image();
+	EXPECT_EQ(disk_save(*o.img, *o.fs, name_of("ZERO").data(), 'B', 0,
+	    SHORT.data(), 5).refusal, write_refusal::label_address);
+	EXPECT_EQ(disk_save(*o.img, *o.fs, name_of("\xC8I").data(), 'T', 0x7AE9,
+	    SHORT.data(), 5).refusal, write_refusal::inverse_name);
+	EXPECT_EQ(disk_rename(*o.img, *o.fs, name_of("code").data(),
+	    name_of("c\x80").data()).refusal, write_refusal::inverse_name);
+	EXPECT_EQ(o.image(), before);
+	// Every other byte is the DOS's to take.
+	ASSERT_EQ(disk_save(*o.img, *o.fs, name_of("\x01\x7F~ ").data(), 'T',
+	    0x0001, SHORT.data(), 5).refusal, write_refusal::none);
+	bytes body;
+	EXPECT_EQ(o.take("\x01\x7F~", body), take_refusal::none);
+	EXPECT_EQ(body, SHORT);
+}
+
+// The DOS searches the directory in order and stops at the entry: a file
+// found before a damaged directory sector is erased; one after it, a name
+// not found, a rename (which must know the new name is unused) and a save
+// are refused.
+TEST(DiskWrite, EraseBeforeADamagedDirectorySector)
+{
+	diskbuild::disk d;
+	for (unsigned i = 0; i < 20; i++)
+		diskbuild::save(d, 'T', "F" + std::to_string(i), 0x7AE9, SHORT);
+	bytes b = diskbuild::image(d);
+	// Directory sector 1 stands at position 3.
+	b[diskbuild::id_at(layout::padded, 0, 3) + 40] ^= 1;
+	opened o = open_image(b);
+	EXPECT_EQ(disk_erase(*o.img, *o.fs, name_of("F17").data()).refusal,
+	    write_refusal::directory_damaged);
+	EXPECT_EQ(disk_erase(*o.img, *o.fs, name_of("NONE").data()).refusal,
+	    write_refusal::directory_damaged);
+	EXPECT_EQ(disk_rename(*o.img, *o.fs, name_of("F0").data(),
+	    name_of("G0").data()).refusal, write_refusal::directory_damaged);
+	EXPECT_EQ(disk_save(*o.img, *o.fs, name_of("NEW").data(), 'T', 0x7AE9,
+	    SHORT.data(), 5).refusal, write_refusal::directory_damaged);
+	EXPECT_EQ(o.image(), b);
+	ASSERT_EQ(disk_erase(*o.img, *o.fs, name_of("F3").data()).refusal,
+	    write_refusal::none);
+	EXPECT_EQ(o.find("F3"), nullptr);
+	EXPECT_NE(o.find("F4"), nullptr);
+}
+
+// Every finding is kept, however many an image gives: a noisy image's
+// notes do not push its faults out.
+TEST(DiskRead, EveryFindingIsKept)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	d.entry(1)[10] = 1;
+	d.entry(1)[11] = 5;
+	bytes b = diskbuild::image(d);
+	// No ID mark on tracks 10 to 39: a note for each position and for
+	// each sector, 960 in all.
+	for (unsigned t = 10; t < 40; t++)
+		for (unsigned p = 0; p < 16; p++)
+			b[diskbuild::id_at(layout::padded, t, p)] = 0;
+	opened o = open_image(b);
+	EXPECT_EQ(o.found->dropped, 0u);
+	EXPECT_EQ(o.found->count, 961u + 1u);
+	EXPECT_EQ(o.faults(), "chains: \"B:code\": track 1 sector 5 is also in \"T:HELLO\"\n");
+
+	// Were the list full of notes, a fault takes a note's place.
+	disk_findings &f = *o.found;
+	f.count = static_cast<unsigned>(FINDINGS_MAX);
+	for (std::size_t i = 0; i < FINDINGS_MAX; i++)
+		f.list[i].severity = finding_severity::note;
+	f.dropped = f.faults = 0;
+	disk_scan(*o.img, *o.fs, f);
+	EXPECT_EQ(f.count, FINDINGS_MAX);
+	EXPECT_EQ(f.faults, 1u);
+	EXPECT_NE(o.faults().find("is also in"), std::string::npos);
 }
 
 // Repair rebuilds the bitmap from the chains; check passes afterwards.

@@ -128,7 +128,7 @@ geometry_of(layout l)
 	case layout::padded:
 		return {16 * 154 + 16, 154, 7, 6};
 	case layout::long_gap1:
-		return {16 * 155 + 16, 155, 8, 6};
+		return {16 * 155, 155, 8, 6};
 	case layout::short_gap1:
 		return {16 * 154, 154, 6, 7};
 	}

@@ -59,10 +59,11 @@ constexpr disk_layout DISK_LAYOUTS[] = {
 	{"plain", DISK_SECTORS * SECTOR_SIZE, SECTOR_SIZE, sizeof GAP1},
 	{"padded", DISK_SECTORS * SECTOR_SIZE + TRACK_PAD, SECTOR_SIZE,
 	    sizeof GAP1},
-	// Other programs' writers: a GAP1 one byte longer in a padded pitch,
-	// and one byte shorter with the rewritten GAP2 in a plain one.
-	{"155-byte sectors", DISK_SECTORS * (SECTOR_SIZE + 1) + TRACK_PAD,
-	    SECTOR_SIZE + 1, sizeof GAP1 + 1},
+	// Other programs' writers: a GAP1 one byte longer, its sixteen
+	// 155-byte sectors filling the padded pitch with no pad left, and one
+	// byte shorter with the rewritten GAP2 in a plain pitch.
+	{"155-byte sectors", DISK_SECTORS * (SECTOR_SIZE + 1), SECTOR_SIZE + 1,
+	    sizeof GAP1 + 1},
 	{"short GAP1", DISK_SECTORS * SECTOR_SIZE, SECTOR_SIZE, sizeof GAP1 - 1},
 };
 constexpr unsigned PLAIN_LAYOUT = 0, PADDED_LAYOUT = 1;
@@ -88,6 +89,8 @@ constexpr unsigned char TYPE_DELETED = 0x01, TYPE_UNUSED = 0x00;
 constexpr unsigned char ENTRY_DELIMITER = ':';
 constexpr unsigned char NAME_PAD = ' ';
 constexpr unsigned char NAME_FORBIDDEN = '"';
+// A name byte from here up is shown in inverse video: such names are labels.
+constexpr unsigned char NAME_INVERSE = 0x80;
 // The bitmap: byte (t - 1) * 2 + s / 8, bit s % 8, for tracks 1-39; the
 // DOS writes the bytes from BITMAP_KEPT on back as zero.
 constexpr std::size_t BITMAP_BYTES = (DISK_TRACKS - 1) * DISK_SECTORS / 8;	// 78
@@ -102,6 +105,7 @@ enum class sector_state : unsigned char {
 	cut,		// the image ends before its data does
 	no_data_mark,	// its header is there, its data mark is not
 	bad_sum,	// its data does not add up to its sum
+	duplicate,	// its ID stands more than once: no copy is trusted
 };
 
 struct sector_slot {
@@ -121,8 +125,14 @@ struct disk_image {
 // Findings: what check reports, kept as data.
 enum class finding_kind : unsigned char { medium, directory, chains, bitmap };
 enum class finding_severity : unsigned char { fault, note };
-constexpr std::size_t FINDING_TEXTMAX = 256;
-constexpr std::size_t FINDINGS_MAX = 200;
+constexpr std::size_t FINDING_TEXTMAX = 192;
+// The most findings an image can give, so that check shows every one: for
+// each sector position one about its ID, for each sector one about its
+// state and one about a sum cut off, two about the whole medium; for each
+// entry two, and one for stray entries; for each chain four (how it ends,
+// the sectors it shares, its length, its padding); three about the bitmap.
+constexpr std::size_t FINDINGS_MAX = 3 * DISK_TRACKS * DISK_SECTORS + 2 +
+    2 * DIR_ENTRIES + 1 + 4 * DIR_ENTRIES + 3;
 
 struct finding {
 	finding_kind kind;
@@ -133,7 +143,8 @@ struct finding {
 struct disk_findings {
 	finding list[FINDINGS_MAX];
 	unsigned count;
-	unsigned dropped;	// past FINDINGS_MAX, counted only
+	unsigned dropped;	// past FINDINGS_MAX, counted only; never a
+				// fault while a note can make room
 	unsigned faults;	// all faults, dropped ones included
 };
 
@@ -178,7 +189,7 @@ struct disk_file {
 	entry_kind kind;
 	unsigned sectors;		// in its chain, as followed
 	unsigned readable;		// good sectors from the first, in order
-	bool followed;			// its chain was walked
+	bool followed;			// its chain was checked: a live file's
 };
 
 struct disk_fs {
@@ -190,6 +201,11 @@ struct disk_fs {
 	unsigned char bitmap[SECTOR_DATA];
 	// The live file holding each sector, as its index + 1; 0 for none.
 	unsigned char owner[DISK_TRACKS][DISK_SECTORS];
+	// How many live files' chains hold each sector; odd entries hold none.
+	unsigned char holders[DISK_TRACKS][DISK_SECTORS];
+	// Sectors an odd entry's chain passes: not a file's, yet not lost
+	// either, so repair leaves their bits as they are.
+	bool odd_chain[DISK_TRACKS][DISK_SECTORS];
 	unsigned free_sectors;		// zero bits of the bitmap
 	// Chains that stop at a sector that cannot be read or a link out of
 	// the data tracks: where they went on is not known.
@@ -255,6 +271,8 @@ enum class write_refusal {
 	bitmap_damaged,		// the bitmap sector cannot be read
 	live_marked_free,	// the bitmap offers a sector a file holds
 	past_ffff,		// the body runs past FFFF
+	label_address,		// a start of 0000 reads as a disk label
+	inverse_name,		// a name byte from 80 up reads as a label
 	nothing_to_do,		// repair: the bitmap is right
 };
 
@@ -263,6 +281,7 @@ struct write_result {
 	unsigned needed, free;		// disk_full: sectors
 	unsigned track, sector;		// the sector concerned
 	unsigned freed;			// erase: sectors freed
+	unsigned kept;			// erase: left used, other files hold them
 	bool chain_broken;		// erase: the chain stopped early
 };
 
@@ -275,7 +294,8 @@ write_result disk_rename(disk_image &img, disk_fs &fs,
     const unsigned char from[NAME_SIZE], const unsigned char to[NAME_SIZE]);
 // Rebuilds the bitmap from the live files' chains. Where a chain is broken,
 // the sectors past the break are not known, so no used bit is cleared;
-// with the directory unreadable, nothing is rebuilt.
+// the sectors of odd entries' chains keep their bits; with the directory
+// unreadable, nothing is rebuilt.
 write_result disk_repair(disk_image &img, disk_fs &fs);
 
 #endif

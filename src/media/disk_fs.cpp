@@ -29,10 +29,13 @@ kind_of(const unsigned char *raw)
 	if (raw[ENTRY_DELIM] != ENTRY_DELIMITER ||
 	    (type != TYPE_BASIC && type != TYPE_BINARY && type != TYPE_DATA))
 		return entry_kind::odd;
-	// Inverse video and a start of 0000 mark labels, not programs.
+	// Inverse video, a first sector in track 0, where no file can start,
+	// and a start of 0000 mark labels, not programs.
 	for (std::size_t i = 0; i < NAME_SIZE; i++)
-		if (raw[ENTRY_NAME + i] >= 0x80)
+		if (raw[ENTRY_NAME + i] >= NAME_INVERSE)
 			return entry_kind::odd;
+	if (raw[ENTRY_TRACK] == 0 && raw[ENTRY_SECTOR] == 0)
+		return entry_kind::odd;
 	if (type == TYPE_DATA)
 		return entry_kind::data;
 	if (word_at(raw + ENTRY_START) == 0)
@@ -119,27 +122,48 @@ check_entries(const disk_fs &fs, disk_findings &found)
 	}
 }
 
-// Follows one chain, sector by sector, until its last link, a link out of
-// the data tracks, a sector it has passed before or one that cannot be
-// read. Odd entries' chains are followed only where they start in the data
-// tracks, and what is wrong with them is only a note.
+// An odd entry's chain, walked only to show how many sectors it spans:
+// it is no file, so nothing on it is a fault and it holds no sector.
+void
+count_odd_chain(const disk_image &img, disk_fs &fs, disk_file &f,
+    unsigned short stamp, unsigned short seen[DISK_TRACKS][DISK_SECTORS])
+{
+	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR];
+
+	while (is_data_track(t, s) && seen[t][s] != stamp) {
+		seen[t][s] = stamp;
+		fs.odd_chain[t][s] = true;
+		f.sectors++;
+		const unsigned char *d = sector_data(img, t, s);
+		if (d == nullptr)
+			return;
+		f.readable++;
+		t = d[SECTOR_LINK];
+		s = d[SECTOR_LINK + 1];
+	}
+}
+
+// Follows one live file's chain, sector by sector, until its last link, a
+// link out of the data tracks, a sector it has passed before or one that
+// cannot be read.
 void
 follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
     unsigned short seen[DISK_TRACKS][DISK_SECTORS], disk_findings &found)
 {
 	disk_file &f = fs.files[index];
 	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR];
-	bool odd = f.kind == entry_kind::odd;
-	finding_severity fault = odd ? finding_severity::note :
-	    finding_severity::fault;
+	const finding_severity fault = finding_severity::fault;
 	unsigned needed = file_sectors_needed(f);
+	unsigned shared = 0, st = 0, ss = 0, other = 0;
 	bool complete = false;
 	const unsigned short stamp = static_cast<unsigned short>(index + 1);
 
 	f.sectors = f.readable = 0;
-	f.followed = !odd || is_data_track(t, s);
-	if (!f.followed)
+	f.followed = f.kind != entry_kind::odd;
+	if (!f.followed) {
+		count_odd_chain(img, fs, f, stamp, seen);
 		return;
+	}
 	for (;;) {
 		if (!is_data_track(t, s)) {
 			add_finding(found, finding_kind::chains, fault,
@@ -155,16 +179,15 @@ follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
 			break;
 		}
 		seen[t][s] = stamp;
+		fs.holders[t][s]++;
 		if (fs.owner[t][s] == 0) {
 			fs.owner[t][s] = static_cast<unsigned char>(index + 1);
-		} else {
-			// Erasing either would free the other's sector.
-			const disk_file &other = fs.files[fs.owner[t][s] - 1];
-			add_finding(found, finding_kind::chains,
-			    odd && other.kind == entry_kind::odd ? fault :
-			    finding_severity::fault,
-			    "\"%s\": track %u sector %u is also in \"%s\"",
-			    label_of(f).text, t, s, label_of(other).text);
+		} else if (shared++ == 0) {
+			// Erasing either would free the other's sector. One
+			// finding for the file, however many it shares.
+			st = t;
+			ss = s;
+			other = fs.owner[t][s] - 1u;
 		}
 		f.sectors++;
 		const unsigned char *d = sector_data(img, t, s);
@@ -183,7 +206,16 @@ follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
 			break;
 		}
 	}
-	if (odd || f.kind == entry_kind::data)
+	if (shared == 1)
+		add_finding(found, finding_kind::chains, fault,
+		    "\"%s\": track %u sector %u is also in \"%s\"",
+		    label_of(f).text, st, ss, label_of(fs.files[other]).text);
+	else if (shared > 1)
+		add_finding(found, finding_kind::chains, fault,
+		    "\"%s\": track %u sector %u is also in \"%s\", and %u more of its sectors are in other files",
+		    label_of(f).text, st, ss, label_of(fs.files[other]).text,
+		    shared - 1);
+	if (f.kind == entry_kind::data)
 		return;
 	if (complete && f.sectors < needed)
 		add_finding(found, finding_kind::chains, finding_severity::fault,
@@ -264,7 +296,7 @@ check_bitmap(disk_fs &fs, disk_findings &found)
 				ft = t;
 				fsec = s;
 			}
-			if (used && fs.owner[t][s] == 0)
+			if (used && fs.owner[t][s] == 0 && !fs.odd_chain[t][s])
 				lost++;
 		}
 	}
@@ -321,6 +353,9 @@ check_sectors(const disk_image &img, const disk_fs &fs, disk_findings &found)
 				break;
 			case sector_state::bad_sum:
 				what = "its data does not match its sum";
+				break;
+			case sector_state::duplicate:
+				what = "its ID stands twice; neither copy is read";
 				break;
 			}
 			if (what != nullptr)
@@ -387,6 +422,8 @@ disk_scan(const disk_image &img, disk_fs &fs, disk_findings &found)
 
 	fs.nfiles = fs.broken_chains = 0;
 	std::memset(fs.owner, 0, sizeof fs.owner);
+	std::memset(fs.holders, 0, sizeof fs.holders);
+	std::memset(fs.odd_chain, 0, sizeof fs.odd_chain);
 	std::memset(seen, 0, sizeof seen);
 	const unsigned char *bitmap = sector_data(img, 0, BITMAP_SECTOR);
 	fs.bitmap_readable = bitmap != nullptr;

@@ -161,11 +161,10 @@ index_sectors(disk_image &img, disk_findings &found)
 			}
 			sector_slot &slot = img.slots[it][is];
 			if (slot.id_at != 0) {
+				// Which copy is the sector is not known: neither is
+				// read nor written, as with any damaged sector.
 				whole[t] = false;
-				add_finding(found, finding_kind::medium,
-				    finding_severity::fault,
-				    "track %u sector %u: its ID stands twice; the first is read",
-				    it, is);
+				slot.state = sector_state::duplicate;
 				continue;
 			}
 			order[t][p] = static_cast<unsigned char>(is);

@@ -77,6 +77,28 @@ write_entry(disk_image &img, unsigned entry, const unsigned char raw[ENTRY_SIZE]
 	sector_write(img, 0, ds, data);
 }
 
+// An entry the reader would take for a label, not a file, is not written:
+// a start of 0000, or a name in inverse video. Every other byte of a name
+// is the DOS's to take.
+bool
+in_inverse_video(const unsigned char name[NAME_SIZE])
+{
+	for (std::size_t i = 0; i < NAME_SIZE; i++)
+		if (name[i] >= NAME_INVERSE)
+			return true;
+	return false;
+}
+
+write_result
+storable(const unsigned char name[NAME_SIZE], unsigned start)
+{
+	if (in_inverse_video(name))
+		return refused(write_refusal::inverse_name);
+	if (start == 0)
+		return refused(write_refusal::label_address);
+	return refused(write_refusal::none);
+}
+
 // The first 00 or 01 entry, in a readable sector; DIR_ENTRIES when none.
 unsigned
 free_entry(const disk_image &img, const disk_fs &fs)
@@ -124,9 +146,11 @@ disk_save(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE],
     unsigned len)
 {
 	unsigned char tracks[DATA_SECTORS] = {}, sectors[DATA_SECTORS] = {};
-	write_result r = directory_readable(fs);
+	write_result r{};
 
-	if (r.refusal != write_refusal::none)
+	if ((r = storable(name, start)).refusal != write_refusal::none)
+		return r;
+	if ((r = directory_readable(fs)).refusal != write_refusal::none)
 		return r;
 	if (start + static_cast<unsigned long>(len) >= ADDRESS_END || len == 0)
 		return refused(write_refusal::past_ffff);
@@ -187,26 +211,40 @@ disk_save(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE],
 write_result
 disk_erase(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE])
 {
-	write_result r = directory_readable(fs);
+	write_result r{};
 
-	if (r.refusal != write_refusal::none)
-		return r;
+	// The DOS searches the directory in order and stops at the entry:
+	// the sectors before it must be readable, those after it need not be.
+	// A name not found is only not there when the whole directory was read.
 	const disk_file *f = disk_find(fs, name);
-	if (f == nullptr)
+	if (f == nullptr) {
+		if ((r = directory_readable(fs)).refusal != write_refusal::none)
+			return r;
 		return refused(write_refusal::not_found);
+	}
+	for (unsigned ds = 0; ds <= f->entry / ENTRIES_PER_SECTOR; ds++)
+		if (!fs.dir_readable[ds])
+			return refused(write_refusal::directory_damaged, 0, ds);
 	if (!fs.bitmap_readable)
 		return refused(write_refusal::bitmap_damaged, 0, BITMAP_SECTOR);
 
 	// The chain is walked freeing its bits, as far as it can be read;
-	// its sectors themselves stay as they were.
+	// its sectors themselves stay as they were. A sector that another
+	// live file holds stays marked used: an odd entry's chain, or one
+	// crossed into another file's, must not free what a file needs.
 	unsigned char bitmap[SECTOR_DATA];
 	bool seen[DISK_TRACKS][DISK_SECTORS] = {};
 	unsigned t = f->raw[ENTRY_TRACK], s = f->raw[ENTRY_SECTOR];
+	unsigned own = f->kind == entry_kind::odd ? 0 : 1;
 	std::memcpy(bitmap, fs.bitmap, SECTOR_DATA);
 	while (t >= 1 && t < DISK_TRACKS && s < DISK_SECTORS && !seen[t][s]) {
 		seen[t][s] = true;
-		set_bit(bitmap, t, s, false);
-		r.freed++;
+		if (fs.holders[t][s] > own) {
+			r.kept++;
+		} else {
+			set_bit(bitmap, t, s, false);
+			r.freed++;
+		}
 		const unsigned char *d = sector_data(img, t, s);
 		if (d == nullptr) {
 			r.chain_broken = true;
@@ -241,6 +279,8 @@ disk_rename(disk_image &img, disk_fs &fs, const unsigned char from[NAME_SIZE],
 		return refused(write_refusal::not_found);
 	if (disk_find(fs, to) != nullptr)
 		return refused(write_refusal::exists);
+	if (in_inverse_video(to))
+		return refused(write_refusal::inverse_name);
 	unsigned char raw[ENTRY_SIZE];
 	std::memcpy(raw, f->raw, ENTRY_SIZE);
 	std::memcpy(raw + ENTRY_NAME, to, NAME_SIZE);
@@ -262,7 +302,8 @@ disk_repair(disk_image &img, disk_fs &fs)
 	std::memcpy(bitmap, fs.bitmap, SECTOR_DATA);
 	for (unsigned t = 1; t < DISK_TRACKS; t++)
 		for (unsigned s = 0; s < DISK_SECTORS; s++)
-			if (fs.owner[t][s] != 0 || fs.broken_chains == 0)
+			if (fs.owner[t][s] != 0 ||
+			    (fs.broken_chains == 0 && !fs.odd_chain[t][s]))
 				set_bit(bitmap, t, s, fs.owner[t][s] != 0);
 	std::memset(bitmap + BITMAP_KEPT, 0, SECTOR_DATA - BITMAP_KEPT);
 	if (std::memcmp(bitmap, fs.bitmap, SECTOR_DATA) == 0)

@@ -144,6 +144,12 @@ fail_write(const write_result &r, const unsigned char name[NAME_SIZE])
 		    p, r.track, r.sector);
 	case write_refusal::past_ffff:
 		fail("%s: body runs past FFFF\n", p);
+	case write_refusal::label_address:
+		fail("%s: \"%s\": a load address of 0000 would make it a disk label; not written\n",
+		    p, show(name).text);
+	case write_refusal::inverse_name:
+		fail("%s: \"%s\": a name byte of 80 or above would make it a disk label; not written\n",
+		    p, show(name).text);
 	case write_refusal::nothing_to_do:
 	case write_refusal::none:
 		break;
@@ -478,6 +484,9 @@ delete_file(const char *text)
 	if (r.chain_broken)
 		std::fprintf(stderr, "%s: \"%s\": its chain stops at track %u sector %u, which cannot be read; the sectors after it stay marked used\n",
 		    image_path, show(name).text, r.track, r.sector);
+	if (r.kept > 0)
+		std::fprintf(stderr, "%s: \"%s\": %u sectors of its chain stay marked used: other files hold them\n",
+		    image_path, show(name).text, r.kept);
 }
 
 void
@@ -488,7 +497,8 @@ rename_file(const char *from, const char *to)
 	take_name(from, oldname, false);
 	take_name(to, newname, false);
 	write_result r = disk_rename(img, fs, oldname, newname);
-	if (r.refusal == write_refusal::exists)
+	if (r.refusal == write_refusal::exists ||
+	    r.refusal == write_refusal::inverse_name)
 		fail_write(r, newname);
 	if (r.refusal != write_refusal::none)
 		fail_write(r, oldname);
