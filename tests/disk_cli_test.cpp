@@ -568,6 +568,11 @@ TEST_F(DiskCli, NotADiskImage)
 		EXPECT_EQ(r.status, 1);
 		EXPECT_EQ(r.err.rfind("Usage: vzdisk ", 0), 0u) << r.err;
 	}
+	// The usage line names the program as it was invoked, as the other
+	// tools' do.
+	r = run(VZDISK_PATH, {"./build/vzdisk"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind("Usage: ./build/vzdisk dir|check|repair IMAGE", 0), 0u) << r.err;
 }
 
 // A write that fails, injected into the temporary image: the image stays

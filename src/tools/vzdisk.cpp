@@ -28,8 +28,9 @@
 
 namespace {
 
+// The commands after the program's name, as it was invoked.
 constexpr char USAGE[] =
-    "Usage: vzdisk dir|check|repair IMAGE | get IMAGE NAME [VZFILE] | "
+    "Usage: %s dir|check|repair IMAGE | get IMAGE NAME [VZFILE] | "
     "getall IMAGE [FOLDER] | put [--replace] IMAGE VZFILE [NAME] | "
     "del IMAGE NAME | ren IMAGE OLD NEW | new [--plain] IMAGE | "
     "list|unpack IMAGE NAME\n";
@@ -40,6 +41,7 @@ constexpr std::size_t LINEMAX = 160;
 // longer one.
 constexpr std::size_t BODYMAX = ADDRESS_END;
 
+const char *progname = "vzdisk";
 disk_image img;
 disk_fs fs;
 disk_findings found;
@@ -50,7 +52,7 @@ unsigned char file[VZF_HEADERSIZE + BODYMAX];
 [[noreturn]] void
 usage()
 {
-	fail("%s", USAGE);
+	fail(USAGE, progname);
 }
 
 // A name as the DOS shows it: its bytes without trailing blanks, with the
@@ -578,6 +580,8 @@ is(const char *a, const char *b)
 int
 main(int argc, char *argv[])
 {
+	if (argc > 0)
+		progname = argv[0];
 	if (argc < 3)
 		usage();
 	const char *command = argv[1];
