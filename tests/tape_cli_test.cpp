@@ -179,6 +179,12 @@ TEST_F(TapeCli, Conversions)
 	EXPECT_EQ(contents("again.cas"), other);
 	expect_success(vztape({cas, path("copy.cas")}));
 	EXPECT_EQ(contents("copy.cas"), other);
+
+	// A body up to the last address ends at FFFF.
+	std::string top = file("top.vz", vzbuild::file("T", 0xFF00, bytes(255, 7)));
+	expect_success(vztape({top, path("top.cas")}));
+	expect_success(vztape({path("top.cas")}),
+	    "1 \"T\" BASIC FF00-FFFF 255 bytes checksum 09F6 right\n");
 }
 
 // A tape of several programs to .vz: one chosen, or each to its own file.
@@ -238,6 +244,8 @@ TEST_F(TapeCli, Refusals)
 		{"nobody.vz", vzbuild::header("HI", 0x7AE9),
 		    "no body (the loader would read 65,536 bytes)"},
 		{"high.vz", vzbuild::file("HI", 0xFFF0, bytes(17, 0)), "body runs past FFFF"},
+		// Its end address would be 10000, which wraps to 0000.
+		{"wrap.vz", vzbuild::file("HI", 0xFF00, bytes(256, 0)), "body runs past FFFF"},
 		{"short.vz", bytes(vz.begin(), vz.begin() + 20), "too short"},
 		{"foreign.vz", bytes(30, 'x'), "not a VZ file"},
 	};

@@ -17,6 +17,9 @@ constexpr std::size_t TAPE_TRAILER_LEN = 20;	// never read by the loader
 constexpr std::size_t TAPE_NAMEMAX = 17;	// the loader takes 17 and the 00
 constexpr unsigned char TAPE_TYPE_BASIC = 0xF0;
 constexpr unsigned char TAPE_TYPE_CODE = 0xF1;
+// The highest address: the end address, just past the data, must not
+// exceed it.
+constexpr unsigned TAPE_ADDRMAX = 0xFFFF;
 // An end address equal to the start makes the loader read this many bytes.
 constexpr std::size_t TAPE_WRAPLEN = 65536;
 

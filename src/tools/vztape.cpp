@@ -227,7 +227,9 @@ record_program()
 	unsigned start = vzfile_startaddr(vzf);
 	if (len == 0)
 		fail("%s: no body (the loader would read 65,536 bytes)\n", inpath);
-	if (start + len > 0x10000)
+	// The end address follows the last byte and must fit in 16 bits:
+	// FF00 with 256 bytes would end at 0000, below its start.
+	if (start + len > TAPE_ADDRMAX)
 		fail("%s: body runs past FFFF\n", inpath);
 	std::size_t namelen = vzfile_namelen(vzf);
 	if (namelen > TAPE_NAMEMAX)
