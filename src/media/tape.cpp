@@ -249,6 +249,21 @@ tape_parse(const unsigned char *s, std::size_t n, tape_recording *recs,
 	return found;
 }
 
+std::size_t
+tape_long_names(const unsigned char *s, std::size_t n)
+{
+	tape_framer f;
+	std::size_t skipped = 0;
+
+	framer_begin(f);
+	for (std::size_t i = 0; i < n; i++) {
+		tape_role was = f.role;
+		if (framer_step(f, s[i]) == tape_role::junk && was == tape_role::name)
+			skipped++;
+	}
+	return skipped;
+}
+
 bool
 tape_looks_foreign(const unsigned char *s, std::size_t n)
 {

@@ -116,6 +116,10 @@ recording_good(const tape_recording &r)
 std::size_t tape_parse(const unsigned char *s, std::size_t n,
     tape_recording *recs, std::size_t max);
 
+// Recordings the loader skips, and tape_parse with it, for a name longer
+// than TAPE_NAMEMAX.
+std::size_t tape_long_names(const unsigned char *s, std::size_t n);
+
 // Whether a stream with no VZ recording looks like another machine's tape:
 // it begins with a long leader of another byte, then a different byte.
 bool tape_looks_foreign(const unsigned char *s, std::size_t n);
