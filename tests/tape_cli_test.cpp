@@ -32,6 +32,16 @@ cat(bytes a, const bytes &b)
 	return a;
 }
 
+// HI with a name of 20 bytes, longer than the loader takes.
+bytes
+long_name_cas()
+{
+	bytes s = hi_cas();
+	std::string more = "CDEFGHIJKLMNOPQRST";
+	s.insert(s.begin() + 255 + 5 + 1 + 2, more.begin(), more.end());
+	return s;
+}
+
 bytes
 text(const std::string &s)
 {
@@ -147,6 +157,11 @@ TEST_F(TapeCli, DescribesDamage)
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.out, "1 \"HI\" BASIC 7AE9-7AEC 3 bytes checksum 02CF wrong, computed 02DF\n"
 	    "2 \"HI\" BASIC 7AE9-7AEC 3 bytes cut: 2 of 3 bytes arrived\n");
+
+	r = vztape({file("nosum.cas", bytes(bad.begin(), bad.begin() + 271))});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "1 \"HI\" BASIC 7AE9-7AEC 3 bytes cut before its checksum\n");
+
 }
 
 TEST_F(TapeCli, Conversions)
@@ -241,6 +256,13 @@ TEST_F(TapeCli, Refusals)
 		{"empty.cas", {}, "no VZ recording"},
 		{"cut.cas", bytes(hi.begin(), hi.begin() + 270),
 		    "recording 1 cut: 2 of 3 bytes arrived"},
+		{"nosum.cas", bytes(hi.begin(), hi.begin() + 271),
+		    "recording 1 cut before its checksum"},
+		{"noaddr.cas", bytes(hi.begin(), hi.begin() + 266),
+		    "recording 1 cut before its addresses"},
+		{"longname.cas", long_name_cas(),
+		    "no VZ recording that loads: a name over 17 bytes, which CLOAD "
+		    "passes over"},
 		{"nobody.vz", vzbuild::header("HI", 0x7AE9),
 		    "no body (the loader would read 65,536 bytes)"},
 		{"high.vz", vzbuild::file("HI", 0xFFF0, bytes(17, 0)), "body runs past FFFF"},
@@ -338,6 +360,53 @@ TEST_F(TapeCli, RecoversAPoorCapture)
 	EXPECT_NE(r.out.find("inverted polarity, right channel"), std::string::npos) << r.out;
 	expect_success(vztape({in, path("poor.vz")}));
 	EXPECT_EQ(contents("poor.vz"), cat(vzbuild::header("TAPE", 0x7AE9, 0xF1), body));
+}
+
+// What goes on tape as the file holds it but the machine will not load,
+// each said in a line of its own.
+TEST_F(TapeCli, Notes)
+{
+	bytes junk = hi_vz();
+	junk[4 + 3] = 'X';		// after the name's NUL
+	bytes other = hi_vz();
+	other[4 + VZF_NAMEMAX] = 0x00;	// the type
+	const struct {
+		std::string name;
+		bytes content;
+		std::string note;
+	} cases[] = {
+		{"junk.vz", junk, "the bytes after the name's NUL do not go on tape"},
+		{"other.vz", other, "type 00: CLOAD passes over it (it loads F0 BASIC "
+		    "and F1 code)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string in = file(c.name, c.content);
+		result r = vztape({in, path("out.cas")});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, in + ": " + c.note + "\n");
+	}
+
+	// A recording the loader skips, beside one it loads.
+	std::string two = file("two.cas", cat(long_name_cas(), hi_cas()));
+	result r = vztape({two});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, std::string(HI_LINE) + "\n");
+	EXPECT_EQ(r.err, two + ": 1 more with a name over 17 bytes, which CLOAD "
+	    "passes over\n");
+}
+
+// A dropout the checksum cannot mend, for the other sum is wrong too.
+TEST_F(TapeCli, DoubtfulByte)
+{
+	bytes s = tapeaudio::recording("D", tapeaudio::varied(200));
+	s[255 + 5 + 1 + 2 + 4 + 200 + 1] ^= 0x40;	// the checksum's high byte
+	tapeaudio::pcm p = tapeaudio::samples(tapeaudio::encode(s));
+	double data_at = 0.5 + (255 + 5 + 1 + 6) * 0.0129 + 0.003;
+	tapeaudio::drop(p, data_at + 100.4 * 0.0129, 0.004);
+	result r = vztape({file("drop.wav", tapeaudio::wav(p))});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.out.find(", 1 doubtful byte\n"), std::string::npos) << r.out;
 }
 
 } // namespace
