@@ -409,4 +409,27 @@ TEST_F(TapeCli, DoubtfulByte)
 	EXPECT_NE(r.out.find(", 1 doubtful byte\n"), std::string::npos) << r.out;
 }
 
+// Two recordings with no silence between them: the second starts where
+// the first ends.
+TEST_F(TapeCli, BackToBack)
+{
+	bytes one = tapeaudio::recording("ONE", tapeaudio::varied(100));
+	tapeaudio::pcm p = tapeaudio::samples(tapeaudio::encode(cat(one,
+	    tapeaudio::recording("TWO", {5}))));
+	// The audio of ONE alone ends with half a second of silence, which
+	// the second before TWO begins with.
+	tape_audio a = tapeaudio::audio();
+	std::size_t gap = encode_frames(one.data(), one.size(), a) - a.rate / 2;
+	p.ch[0].erase(p.ch[0].begin() + static_cast<long>(gap),
+	    p.ch[0].begin() + static_cast<long>(gap + a.rate));
+	result r = vztape({file("two.wav", tapeaudio::wav(p))});
+	EXPECT_EQ(r.status, 0);
+	std::size_t at = r.out.find("2 \"TWO\"");
+	ASSERT_NE(at, std::string::npos) << r.out;
+	at = r.out.find(", at ", at);
+	ASSERT_NE(at, std::string::npos) << r.out;
+	EXPECT_NEAR(std::stod(r.out.substr(at + 5)),
+	    static_cast<double>(gap) / a.rate, 0.02) << r.out;
+}
+
 } // namespace

@@ -112,6 +112,10 @@ recording_good(const tape_recording &r)
 	return r.summed && r.stored == r.computed;
 }
 
+// The T-states the n bytes of a stream that begins a recording take at
+// CSAVE's timing, their gaps included.
+std::uint64_t tape_tstates(const unsigned char *s, std::size_t n);
+
 // Finds the recordings in a stream, at most max; returns how many.
 std::size_t tape_parse(const unsigned char *s, std::size_t n,
     tape_recording *recs, std::size_t max);

@@ -398,10 +398,17 @@ describe(std::size_t i)
 	add(line, sizeof line, part);
 	if (audio) {
 		const tape_burst &b = captured.bursts[burst_of[i]];
+		// A recording that follows another without a break shares its
+		// burst: it starts as long after the burst as the bytes before
+		// it take to play.
+		double at = b.start;
+		if (r.at > b.at)
+			at += static_cast<double>(tape_tstates(stream + b.at, r.at - b.at)) /
+			    opt.audio.clock / b.speed;
 		// In tenths of a percent, and no "-0.0".
 		double pct = std::floor((b.speed - 1) * 1000 + 0.5) / 10;
 		std::snprintf(part, sizeof part, ", at %.2f s, speed %+.1f%%, %s polarity",
-		    b.start, pct == 0 ? 0.0 : pct, captured.inverted ? "inverted" : "normal");
+		    at, pct == 0 ? 0.0 : pct, captured.inverted ? "inverted" : "normal");
 		add(line, sizeof line, part);
 		if (captured.channel == 1)
 			add(line, sizeof line, ", right channel");
