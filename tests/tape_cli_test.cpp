@@ -32,6 +32,16 @@ cat(bytes a, const bytes &b)
 	return a;
 }
 
+// HI with a name of 20 bytes, longer than the loader takes.
+bytes
+long_name_cas()
+{
+	bytes s = hi_cas();
+	std::string more = "CDEFGHIJKLMNOPQRST";
+	s.insert(s.begin() + 255 + 5 + 1 + 2, more.begin(), more.end());
+	return s;
+}
+
 bytes
 text(const std::string &s)
 {
@@ -147,6 +157,11 @@ TEST_F(TapeCli, DescribesDamage)
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(r.out, "1 \"HI\" BASIC 7AE9-7AEC 3 bytes checksum 02CF wrong, computed 02DF\n"
 	    "2 \"HI\" BASIC 7AE9-7AEC 3 bytes cut: 2 of 3 bytes arrived\n");
+
+	r = vztape({file("nosum.cas", bytes(bad.begin(), bad.begin() + 271))});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "1 \"HI\" BASIC 7AE9-7AEC 3 bytes cut before its checksum\n");
+
 }
 
 TEST_F(TapeCli, Conversions)
@@ -179,6 +194,12 @@ TEST_F(TapeCli, Conversions)
 	EXPECT_EQ(contents("again.cas"), other);
 	expect_success(vztape({cas, path("copy.cas")}));
 	EXPECT_EQ(contents("copy.cas"), other);
+
+	// A body up to the last address ends at FFFF.
+	std::string top = file("top.vz", vzbuild::file("T", 0xFF00, bytes(255, 7)));
+	expect_success(vztape({top, path("top.cas")}));
+	expect_success(vztape({path("top.cas")}),
+	    "1 \"T\" BASIC FF00-FFFF 255 bytes checksum 09F6 right\n");
 }
 
 // A tape of several programs to .vz: one chosen, or each to its own file.
@@ -235,9 +256,18 @@ TEST_F(TapeCli, Refusals)
 		{"empty.cas", {}, "no VZ recording"},
 		{"cut.cas", bytes(hi.begin(), hi.begin() + 270),
 		    "recording 1 cut: 2 of 3 bytes arrived"},
+		{"nosum.cas", bytes(hi.begin(), hi.begin() + 271),
+		    "recording 1 cut before its checksum"},
+		{"noaddr.cas", bytes(hi.begin(), hi.begin() + 266),
+		    "recording 1 cut before its addresses"},
+		{"longname.cas", long_name_cas(),
+		    "no VZ recording that loads: a name over 17 bytes, which CLOAD "
+		    "passes over"},
 		{"nobody.vz", vzbuild::header("HI", 0x7AE9),
 		    "no body (the loader would read 65,536 bytes)"},
 		{"high.vz", vzbuild::file("HI", 0xFFF0, bytes(17, 0)), "body runs past FFFF"},
+		// Its end address would be 10000, which wraps to 0000.
+		{"wrap.vz", vzbuild::file("HI", 0xFF00, bytes(256, 0)), "body runs past FFFF"},
 		{"short.vz", bytes(vz.begin(), vz.begin() + 20), "too short"},
 		{"foreign.vz", bytes(30, 'x'), "not a VZ file"},
 	};
@@ -330,6 +360,76 @@ TEST_F(TapeCli, RecoversAPoorCapture)
 	EXPECT_NE(r.out.find("inverted polarity, right channel"), std::string::npos) << r.out;
 	expect_success(vztape({in, path("poor.vz")}));
 	EXPECT_EQ(contents("poor.vz"), cat(vzbuild::header("TAPE", 0x7AE9, 0xF1), body));
+}
+
+// What goes on tape as the file holds it but the machine will not load,
+// each said in a line of its own.
+TEST_F(TapeCli, Notes)
+{
+	bytes junk = hi_vz();
+	junk[4 + 3] = 'X';		// after the name's NUL
+	bytes other = hi_vz();
+	other[4 + VZF_NAMEMAX] = 0x00;	// the type
+	const struct {
+		std::string name;
+		bytes content;
+		std::string note;
+	} cases[] = {
+		{"junk.vz", junk, "the bytes after the name's NUL do not go on tape"},
+		{"other.vz", other, "type 00: CLOAD passes over it (it loads F0 BASIC "
+		    "and F1 code)"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string in = file(c.name, c.content);
+		result r = vztape({in, path("out.cas")});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, in + ": " + c.note + "\n");
+	}
+
+	// A recording the loader skips, beside one it loads.
+	std::string two = file("two.cas", cat(long_name_cas(), hi_cas()));
+	result r = vztape({two});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, std::string(HI_LINE) + "\n");
+	EXPECT_EQ(r.err, two + ": 1 more with a name over 17 bytes, which CLOAD "
+	    "passes over\n");
+}
+
+// A dropout the checksum cannot mend, for the other sum is wrong too.
+TEST_F(TapeCli, DoubtfulByte)
+{
+	bytes s = tapeaudio::recording("D", tapeaudio::varied(200));
+	s[255 + 5 + 1 + 2 + 4 + 200 + 1] ^= 0x40;	// the checksum's high byte
+	tapeaudio::pcm p = tapeaudio::samples(tapeaudio::encode(s));
+	double data_at = 0.5 + (255 + 5 + 1 + 6) * 0.0129 + 0.003;
+	tapeaudio::drop(p, data_at + 100.4 * 0.0129, 0.004);
+	result r = vztape({file("drop.wav", tapeaudio::wav(p))});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.out.find(", 1 doubtful byte\n"), std::string::npos) << r.out;
+}
+
+// Two recordings with no silence between them: the second starts where
+// the first ends.
+TEST_F(TapeCli, BackToBack)
+{
+	bytes one = tapeaudio::recording("ONE", tapeaudio::varied(100));
+	tapeaudio::pcm p = tapeaudio::samples(tapeaudio::encode(cat(one,
+	    tapeaudio::recording("TWO", {5}))));
+	// The audio of ONE alone ends with half a second of silence, which
+	// the second before TWO begins with.
+	tape_audio a = tapeaudio::audio();
+	std::size_t gap = encode_frames(one.data(), one.size(), a) - a.rate / 2;
+	p.ch[0].erase(p.ch[0].begin() + static_cast<long>(gap),
+	    p.ch[0].begin() + static_cast<long>(gap + a.rate));
+	result r = vztape({file("two.wav", tapeaudio::wav(p))});
+	EXPECT_EQ(r.status, 0);
+	std::size_t at = r.out.find("2 \"TWO\"");
+	ASSERT_NE(at, std::string::npos) << r.out;
+	at = r.out.find(", at ", at);
+	ASSERT_NE(at, std::string::npos) << r.out;
+	EXPECT_NEAR(std::stod(r.out.substr(at + 5)),
+	    static_cast<double>(gap) / a.rate, 0.02) << r.out;
 }
 
 } // namespace

@@ -537,4 +537,22 @@ TEST_F(Decoder, NothingToRead)
 	EXPECT_EQ(tapeaudio::decode(as_wav(tone)).recs.size(), 0u);
 }
 
+// ---- Names the loader skips
+
+// 17 name bytes and the 00 load; 18 do not, and are counted as skipped.
+TEST(TapeRecording, LongNames)
+{
+	bytes s17 = tapeaudio::recording("ABCDEFGHIJKLMNOPQ", {1});
+	bytes s18 = s17;
+	s18.insert(s18.begin() + 255 + 5 + 1, 'X');
+	bytes both = cat(s18, s17);
+	EXPECT_EQ(parse(s17).size(), 1u);
+	EXPECT_EQ(tape_long_names(s17.data(), s17.size()), 0u);
+	EXPECT_EQ(parse(s18).size(), 0u);
+	EXPECT_EQ(tape_long_names(s18.data(), s18.size()), 1u);
+	ASSERT_EQ(parse(both).size(), 1u);
+	EXPECT_EQ(parse(both)[0].namelen, 17u);
+	EXPECT_EQ(tape_long_names(both.data(), both.size()), 1u);
+}
+
 } // namespace

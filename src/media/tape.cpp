@@ -168,6 +168,27 @@ framer_gap(const tape_framer &f, tape_role next)
 	return GAP_TRAILER;
 }
 
+std::uint64_t
+tape_tstates(const unsigned char *s, std::size_t n)
+{
+	std::uint64_t one = 0, zero = 0, t = 0;
+	tape_framer f;
+
+	for (unsigned h : TAPE_BIT1)
+		one += h;
+	for (unsigned h : TAPE_BIT0)
+		zero += h;
+	framer_begin(f);
+	for (std::size_t i = 0; i < n; i++) {
+		framer_step(f, s[i]);
+		tape_role next = i + 1 < n ? framer_peek(f, s[i + 1]) : tape_role::junk;
+		t += framer_gap(f, next) + TAPE_GAP_BASE;
+		for (int b = 7; b >= 0; b--)
+			t += (s[i] >> b & 1) != 0 ? one : zero;
+	}
+	return t;
+}
+
 std::size_t
 tape_parse(const unsigned char *s, std::size_t n, tape_recording *recs,
     std::size_t max)
@@ -247,6 +268,21 @@ tape_parse(const unsigned char *s, std::size_t n, tape_recording *recs,
 		r->computed &= 0xFFFF;
 	}
 	return found;
+}
+
+std::size_t
+tape_long_names(const unsigned char *s, std::size_t n)
+{
+	tape_framer f;
+	std::size_t skipped = 0;
+
+	framer_begin(f);
+	for (std::size_t i = 0; i < n; i++) {
+		tape_role was = f.role;
+		if (framer_step(f, s[i]) == tape_role::junk && was == tape_role::name)
+			skipped++;
+	}
+	return skipped;
 }
 
 bool

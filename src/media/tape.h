@@ -17,6 +17,9 @@ constexpr std::size_t TAPE_TRAILER_LEN = 20;	// never read by the loader
 constexpr std::size_t TAPE_NAMEMAX = 17;	// the loader takes 17 and the 00
 constexpr unsigned char TAPE_TYPE_BASIC = 0xF0;
 constexpr unsigned char TAPE_TYPE_CODE = 0xF1;
+// The highest address: the end address, just past the data, must not
+// exceed it.
+constexpr unsigned TAPE_ADDRMAX = 0xFFFF;
 // An end address equal to the start makes the loader read this many bytes.
 constexpr std::size_t TAPE_WRAPLEN = 65536;
 
@@ -109,9 +112,17 @@ recording_good(const tape_recording &r)
 	return r.summed && r.stored == r.computed;
 }
 
+// The T-states the n bytes of a stream that begins a recording take at
+// CSAVE's timing, their gaps included.
+std::uint64_t tape_tstates(const unsigned char *s, std::size_t n);
+
 // Finds the recordings in a stream, at most max; returns how many.
 std::size_t tape_parse(const unsigned char *s, std::size_t n,
     tape_recording *recs, std::size_t max);
+
+// Recordings the loader skips, and tape_parse with it, for a name longer
+// than TAPE_NAMEMAX.
+std::size_t tape_long_names(const unsigned char *s, std::size_t n);
 
 // Whether a stream with no VZ recording looks like another machine's tape:
 // it begins with a long leader of another byte, then a different byte.

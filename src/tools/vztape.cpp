@@ -227,20 +227,28 @@ record_program()
 	unsigned start = vzfile_startaddr(vzf);
 	if (len == 0)
 		fail("%s: no body (the loader would read 65,536 bytes)\n", inpath);
-	if (start + len > 0x10000)
+	// The end address follows the last byte and must fit in 16 bits:
+	// FF00 with 256 bytes would end at 0000, below its start.
+	if (start + len > TAPE_ADDRMAX)
 		fail("%s: body runs past FFFF\n", inpath);
+	// Every name a program file holds fits on tape.
+	static_assert(VZF_NAMEMAX <= TAPE_NAMEMAX, "a .vz name the loader skips");
 	std::size_t namelen = vzfile_namelen(vzf);
-	if (namelen > TAPE_NAMEMAX)
-		fail("%s: name too long for tape\n", inpath);
+	auto type = static_cast<unsigned char>(vzf.vzf_type);
 	streamlen = tape_record(vzf.vzf_filename, namelen,
-	    static_cast<unsigned char>(vzf.vzf_type), start,
+	    type, start,
 	    filebuf + VZF_HEADERSIZE, len, streambuf, sizeof streambuf);
 	for (std::size_t i = namelen; i < VZF_NAMEMAX; i++)
 		if (vzf.vzf_filename[i] != '\0' && outpath != nullptr) {
-			std::fprintf(stderr, "vztape: %s: the bytes after the name's "
+			std::fprintf(stderr, "%s: the bytes after the name's "
 			    "NUL do not go on tape\n", inpath);
 			break;
 		}
+	// Written as it is, for it is what the file holds; but say that the
+	// machine will not load it.
+	if (type != TAPE_TYPE_BASIC && type != TAPE_TYPE_CODE && outpath != nullptr)
+		std::fprintf(stderr, "%s: type %02X: CLOAD passes over it (it loads "
+		    "F0 BASIC and F1 code)\n", inpath, type);
 }
 
 void
@@ -287,8 +295,16 @@ find_recordings()
 	} else {
 		nrecs = tape_parse(stream, streamlen, recs, TAPE_RECMAX);
 	}
-	if (nrecs > 0)
+	std::size_t skipped = tape_long_names(stream, streamlen);
+	if (nrecs > 0) {
+		if (skipped > 0)
+			std::fprintf(stderr, "%s: %zu more with a name over %zu bytes, "
+			    "which CLOAD passes over\n", inpath, skipped, TAPE_NAMEMAX);
 		return;
+	}
+	if (skipped > 0)
+		fail("%s: no VZ recording that loads: a name over %zu bytes, which "
+		    "CLOAD passes over\n", inpath, TAPE_NAMEMAX);
 	if (tape_looks_foreign(stream, streamlen))
 		fail("%s: no VZ recording (it looks like another machine's tape)\n",
 		    inpath);
@@ -339,6 +355,19 @@ add(char *line, std::size_t size, const char *text)
 	line[o] = '\0';
 }
 
+// How much of a recording cut short arrived.
+void
+cut_text(const tape_recording &r, char *buf, std::size_t size)
+{
+	if (!r.addressed)
+		std::snprintf(buf, size, " cut before its addresses");
+	else if (r.got == r.length)
+		std::snprintf(buf, size, " cut before its checksum");
+	else
+		std::snprintf(buf, size, " cut: %zu of %zu bytes arrived", r.got,
+		    r.length);
+}
+
 // One line a recording: number, name, type, addresses, bytes, checksum;
 // for audio where it starts, its speed, its polarity and doubtful bytes.
 void
@@ -360,8 +389,7 @@ describe(std::size_t i)
 	add(line, sizeof line, part);
 	part[0] = '\0';
 	if (r.addressed && !r.backwards && !r.summed)
-		std::snprintf(part, sizeof part, " cut: %zu of %zu bytes arrived", r.got,
-		    r.length);
+		cut_text(r, part, sizeof part);
 	else if (recording_good(r))
 		std::snprintf(part, sizeof part, " checksum %04X right", r.stored);
 	else if (r.summed)
@@ -370,10 +398,17 @@ describe(std::size_t i)
 	add(line, sizeof line, part);
 	if (audio) {
 		const tape_burst &b = captured.bursts[burst_of[i]];
+		// A recording that follows another without a break shares its
+		// burst: it starts as long after the burst as the bytes before
+		// it take to play.
+		double at = b.start;
+		if (r.at > b.at)
+			at += static_cast<double>(tape_tstates(stream + b.at, r.at - b.at)) /
+			    opt.audio.clock / b.speed;
 		// In tenths of a percent, and no "-0.0".
 		double pct = std::floor((b.speed - 1) * 1000 + 0.5) / 10;
 		std::snprintf(part, sizeof part, ", at %.2f s, speed %+.1f%%, %s polarity",
-		    b.start, pct == 0 ? 0.0 : pct, captured.inverted ? "inverted" : "normal");
+		    at, pct == 0 ? 0.0 : pct, captured.inverted ? "inverted" : "normal");
 		add(line, sizeof line, part);
 		if (captured.channel == 1)
 			add(line, sizeof line, ", right channel");
@@ -381,7 +416,8 @@ describe(std::size_t i)
 			add(line, sizeof line, ", mended through the checksum");
 		std::size_t d = tape_doubtful(doubt, r);
 		if (d > 0) {
-			std::snprintf(part, sizeof part, ", %zu doubtful bytes", d);
+			std::snprintf(part, sizeof part, ", %zu doubtful byte%s", d,
+			    d == 1 ? "" : "s");
 			add(line, sizeof line, part);
 		}
 	}
@@ -452,9 +488,11 @@ void
 check_program(std::size_t i)
 {
 	const tape_recording &r = recs[i];
-	if (!r.addressed || (!r.backwards && !r.summed))
-		fail("%s: recording %zu cut: %zu of %zu bytes arrived\n", inpath, i + 1,
-		    r.got, r.length);
+	if (!r.addressed || (!r.backwards && !r.summed)) {
+		char cut[LINEMAX];
+		cut_text(r, cut, sizeof cut);
+		fail("%s: recording %zu%s\n", inpath, i + 1, cut);
+	}
 	if (r.backwards)
 		fail("%s: recording %zu ends below its start\n", inpath, i + 1);
 	if (!recording_good(r) && !opt.force)
