@@ -31,21 +31,6 @@ protected:
 		return run_injected(fault_path, injection, VZDISK_PATH, argv);
 	}
 
-	std::vector<std::string> folder(const std::string &which = "")
-	{
-		std::vector<std::string> names;
-		DIR *d = opendir(which.empty() ? dir.c_str() : which.c_str());
-		for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
-			std::string n = e->d_name;
-			if (n != "." && n != ".." && n != "stdout" && n != "stderr" &&
-			    n != "strace.log")
-				names.push_back(n);
-		}
-		if (d != nullptr)
-			closedir(d);
-		std::sort(names.begin(), names.end());
-		return names;
-	}
 
 	bytes contents(const std::string &p) { return text(read_file(p)); }
 

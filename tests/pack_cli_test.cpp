@@ -44,23 +44,6 @@ protected:
 		return run_injected(fault_path, injection, VZPACK_PATH, argv);
 	}
 
-	// The names in the test folder, or another, other than the fixture's
-	// own files.
-	std::vector<std::string> folder(const std::string &which = "")
-	{
-		std::vector<std::string> names;
-		DIR *d = opendir(which.empty() ? dir.c_str() : which.c_str());
-		for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
-			std::string n = e->d_name;
-			if (n != "." && n != ".." && n != "stdout" && n != "stderr" &&
-			    n != "strace.log")
-				names.push_back(n);
-		}
-		if (d != nullptr)
-			closedir(d);
-		std::sort(names.begin(), names.end());
-		return names;
-	}
 };
 
 void

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -202,6 +204,24 @@ protected:
 	std::string path(const std::string &name) const
 	{
 		return dir + "/" + name;
+	}
+
+	// The names in the test folder, or another, other than the fixture's
+	// own files.
+	std::vector<std::string> folder(const std::string &which = "")
+	{
+		std::vector<std::string> names;
+		DIR *d = opendir(which.empty() ? dir.c_str() : which.c_str());
+		for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
+			std::string n = e->d_name;
+			if (n != "." && n != ".." && n != "stdout" && n != "stderr" &&
+			    n != "strace.log")
+				names.push_back(n);
+		}
+		if (d != nullptr)
+			closedir(d);
+		std::sort(names.begin(), names.end());
+		return names;
 	}
 
 	std::string file(const std::string &name, const bytes &content)

@@ -66,21 +66,6 @@ protected:
 		return run_injected(fault_path, injection, VZTAPE_PATH, argv);
 	}
 
-	std::vector<std::string> folder()
-	{
-		std::vector<std::string> names;
-		DIR *d = opendir(dir.c_str());
-		for (dirent *e; d != nullptr && (e = readdir(d)) != nullptr;) {
-			std::string n = e->d_name;
-			if (n != "." && n != ".." && n != "stdout" && n != "stderr" &&
-			    n != "strace.log")
-				names.push_back(n);
-		}
-		if (d != nullptr)
-			closedir(d);
-		std::sort(names.begin(), names.end());
-		return names;
-	}
 
 	bytes contents(const std::string &name)
 	{
