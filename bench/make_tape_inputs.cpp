@@ -7,18 +7,6 @@
 #include "tapeaudio.h"
 #include "vzbuild.h"
 
-namespace {
-
-bool
-save(const std::string &path, const tapeaudio::bytes &b)
-{
-	std::FILE *fp = std::fopen(path.c_str(), "wb");
-	bool ok = fp != nullptr && std::fwrite(b.data(), 1, b.size(), fp) == b.size();
-	return fp != nullptr && std::fclose(fp) == 0 && ok;
-}
-
-} // namespace
-
 int
 main(int argc, char *argv[])
 {
@@ -31,10 +19,7 @@ main(int argc, char *argv[])
 	tapeaudio::pcm p = tapeaudio::play(tapeaudio::samples(tapeaudio::encode(
 	    tapeaudio::recording("BENCH", body))), 0.97, 44100, 0.005);
 	tapeaudio::hiss(p, 20);
-	if (!save(dir + "/program.vz", vzbuild::file("BENCH", 0x7AE9, body)) ||
-	    !save(dir + "/capture.wav", tapeaudio::wav(p))) {
-		std::perror(dir.c_str());
-		return 1;
-	}
-	return 0;
+	return vzbuild::save_or_say(dir + "/program.vz",
+	    vzbuild::file("BENCH", 0x7AE9, body)) &&
+	    vzbuild::save_or_say(dir + "/capture.wav", tapeaudio::wav(p)) ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tapeaudio.h"
+#include "vzbuild.h"
 
 namespace {
 
@@ -24,14 +25,6 @@ bytes
 short_leader(const bytes &rec)
 {
 	return bytes(rec.begin() + 255 - 16, rec.end());
-}
-
-bool
-save(const std::string &path, const bytes &b)
-{
-	std::FILE *fp = std::fopen(path.c_str(), "wb");
-	bool ok = fp != nullptr && std::fwrite(b.data(), 1, b.size(), fp) == b.size();
-	return fp != nullptr && std::fclose(fp) == 0 && ok;
 }
 
 } // namespace
@@ -88,9 +81,7 @@ main(int argc, char *argv[])
 	seeds.push_back({"stereo-24-lies.wav", tapeaudio::wav(p, st)});
 
 	for (const auto &s : seeds)
-		if (!save(std::string(argv[1]) + "/" + s.first, s.second)) {
-			std::perror(s.first.c_str());
+		if (!vzbuild::save_or_say(std::string(argv[1]) + "/" + s.first, s.second))
 			return 1;
-		}
 	return 0;
 }
