@@ -528,6 +528,49 @@ TEST_F(Decoder, OtherConvertersTimings)
 	}
 }
 
+// The checksum covers neither type nor name: a header read wrong must not
+// pass as right. Here the fifth sync byte lost its first bit, so the type
+// took its place and the real type became the name's first byte; a name
+// read through a dropout; and, for contrast, the same recordings whole.
+TEST_F(Decoder, HeadsTheChecksumCannotVouchFor)
+{
+	bytes s = tapeaudio::recording("DEGRADED", body, 0x7AE9, TAPE_TYPE_CODE);
+	bytes shifted = s;
+	shifted[255 + 4] = 0x7E;
+	bytes odd = tapeaudio::recording("BAD\x01NAME", body);
+	const double name_at = 0.5 + (255 + 5 + 1 + 2) * 0.0129;
+	const struct {
+		const char *what;
+		bytes stream;
+		double drop_at;
+		bool sure;
+	} cases[] = {
+		{"whole", s, 0, true},
+		{"fifth sync damaged", shifted, 0, false},
+		{"control character in the name", odd, 0, false},
+		{"dropout in the name", s, name_at, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		pcm q = tapeaudio::samples(tapeaudio::encode(c.stream));
+		if (c.drop_at > 0)
+			tapeaudio::drop(q, c.drop_at, 0.004);
+		tapeaudio::hiss(q, 30);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		ASSERT_EQ(d.recs.size(), 1u);
+		const tape_recording &r = d.recs[0];
+		ASSERT_TRUE(recording_complete(r));
+		EXPECT_EQ(r.stored, r.computed);
+		EXPECT_EQ(recording_good(r), c.sure);
+		EXPECT_EQ(r.unsure_head, !c.sure);
+	}
+	// A .cas vouches for itself: the same bytes read as a stream are taken
+	// as they are.
+	std::vector<tape_recording> r = parse(shifted);
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_TRUE(recording_good(r[0]));
+}
+
 TEST_F(Decoder, NothingToRead)
 {
 	pcm silence{22050, {std::vector<double>(22050, 0.0)}};

@@ -59,6 +59,11 @@ constexpr float PAUSE_REACH = 0.6f;
 constexpr double FIRSTHALF = 1010.0 / 2063;
 constexpr double FIRSTHALF_MAX = 0.75;
 
+// What a recording's head may hold: types from BASIC's F0 up, name bytes
+// from space to the last character below the graphics.
+constexpr unsigned char TYPE_LEAST = TAPE_TYPE_BASIC;
+constexpr unsigned char NAME_LEAST = 0x20, NAME_MOST = 0x7F;
+
 // The filters.
 constexpr double HIGHPASS_HZ = 30;
 constexpr double LOWPASS_HZ = 4500;
@@ -669,6 +674,30 @@ score(const bitreader &b)
 	return (good * 1000 + whole) * (long{TAPE_MAX} + 1) + static_cast<long>(b.n);
 }
 
+// Whether a recording's sync, type and name came through sure, as the
+// checksum cannot tell: the whole sync run CSAVE writes directly after the
+// leader (a damaged sync byte would be taken as the type, and the type as
+// the name's first byte), a type of the kind CSAVE writes, name bytes a
+// keyboard types, and no bit of them read through a dropout.
+bool
+head_sure(const tape_capture &c, const tape_recording &r)
+{
+	std::size_t head = r.at + r.leader;
+	std::size_t end = head + r.sync + 1 + r.namelen + 1;
+
+	if (r.sync < TAPE_SYNC_LEN || r.type < TYPE_LEAST)
+		return false;
+	for (std::size_t i = 0; i < r.namelen; i++) {
+		auto b = static_cast<unsigned char>(r.name[i]);
+		if (b < NAME_LEAST || b > NAME_MOST)
+			return false;
+	}
+	for (std::size_t i = head; i < end && i < c.n; i++)
+		if (c.doubt[i] != 0)
+			return false;
+	return true;
+}
+
 } // namespace
 
 void
@@ -736,8 +765,9 @@ capture_recordings(const tape_capture &c, tape_recording *recs,
 			if (burst_of != nullptr)
 				burst_of[j] = i;
 			if (mended != nullptr)
-				mended[j] = !recording_good(recs[j]) &&
+				mended[j] = recs[j].stored != recs[j].computed &&
 				    tape_mend(c.bytes, c.doubt, recs[j]);
+			recs[j].unsure_head = !head_sure(c, recs[j]);
 		}
 		found += n;
 	}

@@ -364,6 +364,9 @@ describe(std::size_t i)
 		    r.length);
 	else if (recording_good(r))
 		std::snprintf(part, sizeof part, " checksum %04X right", r.stored);
+	else if (r.summed && r.stored == r.computed)
+		std::snprintf(part, sizeof part,
+		    " checksum %04X right but sync, type or name doubtful", r.stored);
 	else if (r.summed)
 		std::snprintf(part, sizeof part, " checksum %04X wrong, computed %04X",
 		    r.stored, r.computed);
@@ -457,6 +460,9 @@ check_program(std::size_t i)
 		    r.got, r.length);
 	if (r.backwards)
 		fail("%s: recording %zu ends below its start\n", inpath, i + 1);
+	if (r.unsure_head && r.stored == r.computed && !opt.force)
+		fail("%s: recording %zu sync, type or name doubtful (-f writes it "
+		    "anyway)\n", inpath, i + 1);
 	if (!recording_good(r) && !opt.force)
 		fail("%s: recording %zu bad checksum: stored %04X, computed %04X "
 		    "(-f writes it anyway)\n", inpath, i + 1, r.stored, r.computed);
