@@ -571,6 +571,60 @@ TEST_F(Decoder, HeadsTheChecksumCannotVouchFor)
 	EXPECT_TRUE(recording_good(r[0]));
 }
 
+// Heavy hiss on several seeds, on the machine's timing and on a fixed
+// 6/13-sample converter's at 22,050 Hz 8-bit: hiss peaks that push the
+// envelope out must not move the thresholds off the signal's middle.
+TEST_F(Decoder, HissOnManySeeds)
+{
+	bytes s = tapeaudio::recording("OTHER", body);
+	bytes led128(s.begin() + 127, s.end() - 20);
+	pcm fixed = tapeaudio::samples(tapeaudio::fixed_timing(led128, 22050, 6, 13));
+	for (std::uint64_t seed = 1; seed <= 6; seed++) {
+		SCOPED_TRACE(seed);
+		pcm q = clean;
+		tapeaudio::hiss(q, 5, seed);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+		pcm f = fixed;
+		tapeaudio::hiss(f, 8, seed);
+		d = tapeaudio::decode(as_wav(f, 8));
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+		EXPECT_EQ(tapeaudio::data_of(d, 0), body);
+	}
+}
+
+// A bit 1 whose middle edges hiss hid reads as a 0 whose long cycle has its
+// opposite edge three quarters of the way along: that bit is doubtful, and
+// the checksum mends it.
+TEST_F(Decoder, ABitOfTheWrongShapeIsDoubtful)
+{
+	bytes s = tapeaudio::recording("OTHER", body);
+	bytes led128(s.begin() + 127, s.end() - 20);
+	const std::uint32_t rate = 22050;
+	const std::size_t shorth = 6, longh = 13;
+	pcm p = tapeaudio::samples(tapeaudio::fixed_timing(led128, rate, shorth, longh));
+	// The data's 40th byte; its first bit 1.
+	std::size_t at = 128 + 5 + 1 + 5 + 1 + 4 + 40;
+	std::size_t pos = static_cast<std::size_t>(std::lround(rate / 4.0));
+	for (std::size_t i = 0; i < at; i++)
+		for (int k = 7; k >= 0; k--)
+			pos += (led128[i] >> k & 1) != 0 ? 6 * shorth : 4 * shorth +
+			    2 * (longh - shorth);
+	int k = 7;
+	for (; (led128[at] >> k & 1) == 0; k--)
+		pos += 4 * shorth + 2 * (longh - shorth);
+	// Its fourth half, a low one, held high.
+	for (std::size_t i = pos + 3 * shorth; i < pos + 4 * shorth; i++)
+		p.ch[0][i] = p.ch[0][i - 1];
+	tapeaudio::decoded d = tapeaudio::decode(as_wav(p, 8));
+	ASSERT_EQ(d.recs.size(), 1u);
+	EXPECT_TRUE(recording_good(d.recs[0]));
+	EXPECT_TRUE(d.mended[0]);
+	EXPECT_EQ(tapeaudio::data_of(d, 0), body);
+}
+
 TEST_F(Decoder, NothingToRead)
 {
 	pcm silence{22050, {std::vector<double>(22050, 0.0)}};

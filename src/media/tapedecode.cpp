@@ -64,6 +64,12 @@ constexpr double FIRSTHALF_MAX = 0.75;
 constexpr unsigned char TYPE_LEAST = TAPE_TYPE_BASIC;
 constexpr unsigned char NAME_LEAST = 0x20, NAME_MOST = 0x7F;
 
+// A long cycle's halves are about equal; two short cycles taken for one
+// where hiss hid the edges between them have their opposite edge a quarter
+// of the way from one end. Outside these shares of the cycle, the bit is
+// doubtful.
+constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
+
 // The filters.
 constexpr double HIGHPASS_HZ = 30;
 constexpr double LOWPASS_HZ = 4500;
@@ -76,6 +82,10 @@ constexpr double HYSTERESIS = 0.3;
 constexpr double HYSTERESIS_FULLRATE = 16000;
 constexpr double HYSTERESIS_LEAST = 0.5;	// of HYSTERESIS, at 8000 Hz
 constexpr float FLOOR = 0.002f;	// below this nothing is signal
+// The middle between the envelope's top and bottom, which hiss peaks jog
+// about, is taken as zero until it moves off by more than this share of
+// the envelope, as coupling moves it after the pause.
+constexpr float MID_STILL = 0.15f;
 
 enum cls { C_BAD, C_SHORT, C_LONG, C_SILENCE };
 enum parsed { P_PENDING = -1, P_ZERO = 0, P_ONE = 1, P_BROKEN = -2, P_ENDED = -3 };
@@ -113,6 +123,7 @@ struct bitreader {
 	bool havelast, haveopp;
 	bool prevtight;
 	bool tentative, tentstrong;	// an edge in the pause, held
+	bool unsure;		// the bit so far has a cycle of the wrong shape
 	double ttent;
 };
 
@@ -463,10 +474,17 @@ take_start(bitreader &b, double t, bool strong)
 	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
 	    tape_role::name_end)
 		k = C_LONG;
+	else if (k == C_LONG) {
+		double middle = haveopp ? (topp - tprev) / dur : 0;
+		if (middle < LONG_MIDDLE_LO || middle > LONG_MIDDLE_HI)
+			b.unsure = true;
+	}
 	int cycles = b.ncyc + 1;
 	parsed p = parse(b, k, dur);
 	if (p == P_PENDING)
 		return;
+	bool unsure = b.unsure;
+	b.unsure = false;
 	if (p == P_ZERO || p == P_ONE) {
 		if (b.m != M_LOCKED || b.bitidx != 7) {
 			track(b, cycles);
@@ -475,7 +493,7 @@ take_start(bitreader &b, double t, bool strong)
 				b.speedcount++;
 			}
 		}
-		bit(b, static_cast<unsigned>(p), 0);
+		bit(b, static_cast<unsigned>(p), unsure ? 1 : 0);
 		b.tbit = t;
 		return;
 	}
@@ -625,6 +643,8 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 			bottom = z;
 		env = (top - bottom) * 0.5f;
 		float mid = (top + bottom) * 0.5f;
+		float still = MID_STILL * env;
+		mid = mid > still ? mid - still : mid < -still ? mid + still : 0;
 		float h = hysteresis * env;
 		if (h < FLOOR)
 			h = FLOOR;
