@@ -595,10 +595,10 @@ TEST_F(Decoder, HissOnManySeeds)
 	}
 }
 
-// A bit 1 whose middle edges hiss hid reads as a 0 whose long cycle has its
-// opposite edge three quarters of the way along: that bit is doubtful, and
-// the checksum mends it.
-TEST_F(Decoder, ABitOfTheWrongShapeIsDoubtful)
+// A bit 1 whose middle edges hiss hid looks like a 0 whose long cycle has
+// its opposite edge three quarters of the way along: it is read as the two
+// short cycles it was, and marked doubtful.
+TEST_F(Decoder, TwoShortCyclesTakenForALongOne)
 {
 	bytes s = tapeaudio::recording("OTHER", body);
 	bytes led128(s.begin() + 127, s.end() - 20);
@@ -621,8 +621,36 @@ TEST_F(Decoder, ABitOfTheWrongShapeIsDoubtful)
 	tapeaudio::decoded d = tapeaudio::decode(as_wav(p, 8));
 	ASSERT_EQ(d.recs.size(), 1u);
 	EXPECT_TRUE(recording_good(d.recs[0]));
-	EXPECT_TRUE(d.mended[0]);
+	EXPECT_FALSE(d.mended[0]);
+	EXPECT_EQ(d.doubtful[0], 1u);
 	EXPECT_EQ(tapeaudio::data_of(d, 0), body);
+}
+
+// Captures through a sound card's or a deck's coupling, with hiss: the
+// pause after the name, a held low level, drifts back through the
+// high-pass, hiss crosses it, and the first bit after it comes back with
+// a weak low half. None of that may add or lose a bit, which would shift
+// every later byte.
+TEST_F(Decoder, CoupledCapturesWithHiss)
+{
+	for (const pcm *p : {&clean, &exact}) {
+		for (double hz : {50.0, 100.0, 200.0, 300.0}) {
+			for (double snr : {10.0, 12.0, 20.0}) {
+				for (std::uint64_t seed = 1; seed <= 3; seed++) {
+					SCOPED_TRACE(std::to_string(p == &exact) + " " +
+					    std::to_string(hz) + " Hz " + std::to_string(snr) +
+					    " dB seed " + std::to_string(seed));
+					pcm q = *p;
+					tapeaudio::couple(q, hz);
+					tapeaudio::hiss(q, snr, seed);
+					tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+					ASSERT_EQ(d.recs.size(), 1u);
+					EXPECT_EQ(d.recs[0].start, 0x7AE9u);
+					EXPECT_TRUE(recording_good(d.recs[0]));
+				}
+			}
+		}
+	}
 }
 
 TEST_F(Decoder, NothingToRead)

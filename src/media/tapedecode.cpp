@@ -53,11 +53,17 @@ constexpr double RESTART_WITHIN = 0.3;
 constexpr float STRONG = 0.25f;
 constexpr float PEAK_DECAY = 0.999f;
 // In the pause, the half cycle after an edge must reach this share of the
-// envelope beyond the middle for the edge to count.
-constexpr float PAUSE_REACH = 0.6f;
-// A bit's first half cycle, in short cycles, and the longest taken as one.
+// envelope beyond the middle for the edge to count: more past a long
+// cycle than within one.
+constexpr float PAUSE_REACH = 0.9f, LONG_REACH = 0.5f;
+// A bit's first half cycle, in short cycles, and the longest taken as one;
+// the longest taken as a drift's without asking where the pause ends; the
+// last cycle of the name's 00 at CSAVE's timing, pause and all.
 constexpr double FIRSTHALF = 1010.0 / 2063;
 constexpr double FIRSTHALF_MAX = 0.75;
+constexpr double DRIFT_MAX = 1.3;
+constexpr double PAUSE_CYCLE = (TAPE_BIT0[2] + TAPE_BIT0[3] + GAP_NAME_END +
+    TAPE_GAP_BASE) / SHORT_T;
 
 // What a recording's head may hold: types from BASIC's F0 up, name bytes
 // from space to the last character below the graphics.
@@ -440,6 +446,26 @@ find_start(bitreader &b, cls k, double r, double t, bool strong)
 	b.ncyc = 0;
 }
 
+// The first of two short cycles taken for one long one, ending at t.
+// Returns whether the recording ended there.
+bool
+split_cycle(bitreader &b, double dur, double t)
+{
+	int cycles = b.ncyc + 1;
+	parsed p = parse(b, C_SHORT, dur);
+	if (p == P_PENDING)
+		return false;
+	if (p != P_ONE) {
+		search_again(b);
+		return true;
+	}
+	if (b.m != M_LOCKED || b.bitidx != 7)
+		track(b, cycles);
+	bit(b, 1, 1);
+	b.tbit = t;
+	return false;
+}
+
 void
 take_start(bitreader &b, double t, bool strong)
 {
@@ -474,10 +500,17 @@ take_start(bitreader &b, double t, bool strong)
 	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
 	    tape_role::name_end)
 		k = C_LONG;
-	else if (k == C_LONG) {
-		double middle = haveopp ? (topp - tprev) / dur : 0;
-		if (middle < LONG_MIDDLE_LO || middle > LONG_MIDDLE_HI)
+	else if (k == C_LONG && haveopp) {
+		// Two short cycles whose edges between hiss or a weak half
+		// hid: taken as the two they were, doubtful.
+		double middle = (topp - tprev) / dur;
+		if (middle < LONG_MIDDLE_LO || middle > LONG_MIDDLE_HI) {
 			b.unsure = true;
+			k = C_SHORT;
+			dur /= 2;
+			if (split_cycle(b, dur, tprev + dur))
+				return;
+		}
 	}
 	int cycles = b.ncyc + 1;
 	parsed p = parse(b, k, dur);
@@ -567,14 +600,25 @@ opposite_edge(bitreader &b, double t, float reach)
 {
 	if (b.tentative) {
 		b.tentative = false;
-		if (reach < PAUSE_REACH)
+		// Past a long cycle only the pause is this long, and hiss on
+		// its drifting level reaches far: the edge that ends it reaches
+		// further. Within, a writer with no pause has its usual cycle.
+		float needed = b.ttent - b.tlast > LONG_BELOW * b.s ? PAUSE_REACH :
+		    LONG_REACH;
+		if (reach < needed)
 			return;		// hiss, and the edge before it too
 		// A bit's first half is short: a longer one began with a drift
 		// across the threshold and took in the real edge, which lies
-		// one short half before this one.
+		// one short half before this one; unless the half after the
+		// real edge lost its low through the coupling, as it may after
+		// the pause, so that the half looks a cycle long or more. Where
+		// the pause ends at CSAVE's timing tells which.
 		double half = (t - b.ttent) / b.s;
-		take_start(b, half > FIRSTHALF_MAX ? t - FIRSTHALF * b.s : b.ttent,
-		    b.tentstrong);
+		double shifted = t - FIRSTHALF * b.s;
+		bool drift = half > FIRSTHALF_MAX && (half < DRIFT_MAX ||
+		    std::fabs(shifted - b.tlast - PAUSE_CYCLE * b.s) <
+		    std::fabs(b.ttent - b.tlast - PAUSE_CYCLE * b.s));
+		take_start(b, drift ? shifted : b.ttent, b.tentstrong);
 	}
 	if (b.havelast) {
 		b.topp = t;
