@@ -633,24 +633,28 @@ TEST_F(Decoder, TwoShortCyclesTakenForALongOne)
 // every later byte.
 TEST_F(Decoder, CoupledCapturesWithHiss)
 {
+	auto check = [](const pcm &p, double hz, double snr, std::uint64_t seed) {
+		SCOPED_TRACE(std::to_string(hz) + " Hz " + std::to_string(snr) +
+		    " dB seed " + std::to_string(seed));
+		pcm q = p;
+		tapeaudio::couple(q, hz);
+		tapeaudio::hiss(q, snr, seed);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_EQ(d.recs[0].start, 0x7AE9u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+	};
 	for (const pcm *p : {&clean, &exact}) {
-		for (double hz : {50.0, 100.0, 200.0, 300.0}) {
-			for (double snr : {10.0, 12.0, 20.0}) {
-				for (std::uint64_t seed = 1; seed <= 3; seed++) {
-					SCOPED_TRACE(std::to_string(p == &exact) + " " +
-					    std::to_string(hz) + " Hz " + std::to_string(snr) +
-					    " dB seed " + std::to_string(seed));
-					pcm q = *p;
-					tapeaudio::couple(q, hz);
-					tapeaudio::hiss(q, snr, seed);
-					tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
-					ASSERT_EQ(d.recs.size(), 1u);
-					EXPECT_EQ(d.recs[0].start, 0x7AE9u);
-					EXPECT_TRUE(recording_good(d.recs[0]));
-				}
-			}
-		}
+		SCOPED_TRACE(p == &exact ? "CSAVE timing" : "default timing");
+		for (double hz : {50.0, 100.0, 200.0, 300.0})
+			for (double snr : {10.0, 12.0, 20.0})
+				for (std::uint64_t seed = 1; seed <= 3; seed++)
+					check(*p, hz, snr, seed);
 	}
+	// Hiss that crosses the drifting pause far from the middle.
+	for (double hz : {200.0, 300.0})
+		for (std::uint64_t seed = 1; seed <= 2; seed++)
+			check(clean, hz, 7, seed);
 }
 
 TEST_F(Decoder, NothingToRead)
