@@ -657,6 +657,29 @@ TEST_F(Decoder, CoupledCapturesWithHiss)
 			check(clean, hz, 7, seed);
 }
 
+// The loader needs one leader byte; some .cas files hold a handful, and
+// their audio must come back to the same bytes. The sync run after a
+// short leader makes it a start; a minute of hiss makes none.
+TEST_F(Decoder, ShortLeaders)
+{
+	for (std::size_t leader = 1; leader <= 8; leader++) {
+		SCOPED_TRACE(leader);
+		bytes s(stream.begin() + static_cast<long>(TAPE_LEADER_LEN - leader),
+		    stream.end());
+		pcm q = tapeaudio::samples(tapeaudio::encode(s));
+		tapeaudio::hiss(q, 20);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		EXPECT_EQ(d.stream, s);
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+	}
+	pcm hiss{44100, {std::vector<double>(44100 * 60, 0.0)}};
+	tapeaudio::noise_source n{3};
+	for (double &v : hiss.ch[0])
+		v = 0.3 * n.gauss();
+	EXPECT_EQ(tapeaudio::decode(as_wav(hiss)).stream.size(), 0u);
+}
+
 TEST_F(Decoder, NothingToRead)
 {
 	pcm silence{22050, {std::vector<double>(22050, 0.0)}};

@@ -37,8 +37,10 @@ constexpr double TIGHT_L_LO = 1.55, TIGHT_L_HI = 2.4;
 // The longest dropout bridged by counting bit times; a longer one cuts
 // the recording.
 constexpr double BRIDGE_SECONDS = 0.5;
-// Leader bytes in a row that make a recording's start.
+// Leader bytes in a row that make a recording's start; fewer do with the
+// sync bytes the loader checks after them.
 constexpr std::size_t LOCK_LEADERS = 8;
+constexpr std::size_t SYNC_CHECKED = 4;
 // How fast the tracked short cycle follows, and how far from nominal.
 constexpr double TRACK = 1.0 / 16;
 constexpr double TRACK_LO = 0.7, TRACK_HI = 1.4;
@@ -109,7 +111,7 @@ struct bitreader {
 	unsigned char *doubt;
 	std::size_t n;
 	std::size_t nbursts;
-	std::size_t leaders;
+	std::size_t leaders, syncs;	// read before the recording is taken
 	double rate, snom, s;	// samples: nominal and tracked short cycle
 	double tlast, topp;
 	double d[3];
@@ -218,17 +220,25 @@ void
 locked_byte(bitreader &b, unsigned v, unsigned dm)
 {
 	if (b.m == M_LEADER) {
-		if (v == TAPE_LEADER) {
+		if (v == TAPE_LEADER && b.syncs == 0) {
 			b.leaders++;
 			return;
 		}
+		// A short leader is a start only with the sync run the loader
+		// checks after it, which hiss does not make by chance.
 		if (b.leaders < LOCK_LEADERS) {
-			search_again(b);
-			return;
+			if (v != TAPE_SYNC) {
+				search_again(b);
+				return;
+			}
+			if (++b.syncs < SYNC_CHECKED)
+				return;
 		}
 		open_burst(b);
 		for (std::size_t i = 0; i < b.leaders; i++)
 			put(b, TAPE_LEADER, 0);
+		for (std::size_t i = 1; i < b.syncs; i++)
+			put(b, TAPE_SYNC, 0);
 		b.m = M_LOCKED;
 	}
 	put(b, static_cast<unsigned char>(v), static_cast<unsigned char>(dm));
@@ -438,6 +448,7 @@ find_start(bitreader &b, cls k, double r, double t, bool strong)
 		return;
 	b.m = M_LEADER;
 	b.leaders = 1;
+	b.syncs = 0;
 	b.burststart = from;
 	b.cur = 0;
 	b.dm = 0;
