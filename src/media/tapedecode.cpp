@@ -77,6 +77,8 @@ constexpr unsigned char NAME_LEAST = 0x20, NAME_MOST = 0x7F;
 // of the way from one end. Outside these shares of the cycle, the bit is
 // doubtful.
 constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
+// A short cycle's, judged more loosely, where a sample is a larger share.
+constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
 
 // The filters.
 constexpr double HIGHPASS_HZ = 30;
@@ -89,7 +91,7 @@ constexpr double ENVELOPE_SECONDS = 0.02;
 constexpr double HYSTERESIS = 0.3;
 constexpr double HYSTERESIS_FULLRATE = 16000;
 constexpr double HYSTERESIS_LEAST = 0.5;	// of HYSTERESIS, at 8000 Hz
-constexpr float FLOOR = 0.002f;	// below this nothing is signal
+constexpr float FLOOR = 0.0002f;	// below this nothing is signal
 // The middle between the envelope's top and bottom, which hiss peaks jog
 // about, is taken as zero until it moves off by more than this share of
 // the envelope, as coupling moves it after the pause.
@@ -511,7 +513,12 @@ take_start(bitreader &b, double t, bool strong)
 	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
 	    tape_role::name_end)
 		k = C_LONG;
-	else if (k == C_LONG && haveopp) {
+	else if (k == C_SHORT && b.m == M_LOCKED) {
+		// A long cycle that hiss cut in two has halves far from equal.
+		double middle = haveopp ? (topp - tprev) / dur : 0;
+		if (middle < SHORT_MIDDLE_LO || middle > SHORT_MIDDLE_HI)
+			b.unsure = true;
+	} else if (k == C_LONG && haveopp) {
 		// Two short cycles whose edges between hiss or a weak half
 		// hid: taken as the two they were, doubtful.
 		double middle = (topp - tprev) / dur;
