@@ -680,6 +680,19 @@ TEST_F(Decoder, ShortLeaders)
 	EXPECT_EQ(tapeaudio::decode(as_wav(hiss)).stream.size(), 0u);
 }
 
+// A clean capture recorded far too quietly, down to a few steps of 16 bits.
+TEST_F(Decoder, QuietCaptures)
+{
+	for (double gain : {0.003, 0.001, 0.0005}) {
+		SCOPED_TRACE(gain);
+		pcm q = clean;
+		tapeaudio::scale(q, gain);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+	}
+}
+
 TEST_F(Decoder, NothingToRead)
 {
 	pcm silence{22050, {std::vector<double>(22050, 0.0)}};
