@@ -505,6 +505,44 @@ TEST_F(Decoder, SeveralPrograms)
 	EXPECT_GT(d.bursts[1].start, d.bursts[0].start + 1);
 }
 
+// Each recording is taken from the channel and polarity that read it best:
+// a second recording of the other polarity on the same tape, and a stereo
+// capture whose channels each lost a different recording to a dropout.
+TEST_F(Decoder, EachRecordingFromItsBestReading)
+{
+	bytes one = tapeaudio::recording("ONE", tapeaudio::varied(100));
+	bytes two = tapeaudio::recording("TWO", tapeaudio::varied(80, 2), 0x9000,
+	    TAPE_TYPE_CODE);
+	pcm a = tapeaudio::samples(tapeaudio::encode(one));
+	pcm b = tapeaudio::samples(tapeaudio::encode(two));
+	pcm mixed = a;
+	for (double v : b.ch[0])
+		mixed.ch[0].push_back(-v);
+	tapeaudio::hiss(mixed, 25);
+	tapeaudio::decoded d = tapeaudio::decode(as_wav(mixed));
+	EXPECT_EQ(d.stream, cat(one, two));
+	ASSERT_EQ(d.recs.size(), 2u);
+	EXPECT_TRUE(recording_good(d.recs[0]) && recording_good(d.recs[1]));
+	EXPECT_FALSE(d.bursts[d.burst_of[0]].inverted);
+	EXPECT_TRUE(d.bursts[d.burst_of[1]].inverted);
+
+	pcm both = tapeaudio::samples(tapeaudio::encode(cat(one, two)));
+	tapeaudio::decoded whole = tapeaudio::decode(as_wav(both));
+	ASSERT_EQ(whole.bursts.size(), 2u);
+	pcm left = both, right = both;
+	tapeaudio::drop(left, whole.bursts[0].start + 300 * 0.0129, 0.06);
+	tapeaudio::drop(right, whole.bursts[1].start + 300 * 0.0129, 0.06);
+	pcm stereo = left;
+	stereo.ch.push_back(right.ch[0]);
+	tapeaudio::hiss(stereo, 25);
+	d = tapeaudio::decode(as_wav(stereo));
+	EXPECT_EQ(d.stream, cat(one, two));
+	ASSERT_EQ(d.recs.size(), 2u);
+	EXPECT_TRUE(recording_good(d.recs[0]) && recording_good(d.recs[1]));
+	EXPECT_EQ(d.bursts[d.burst_of[0]].channel, 1u);
+	EXPECT_EQ(d.bursts[d.burst_of[1]].channel, 0u);
+}
+
 // Other converters' timings: fixed halves of 6 and 13 samples at 22,050 Hz,
 // and 600-baud cells, neither with gaps or a pause.
 TEST_F(Decoder, OtherConvertersTimings)

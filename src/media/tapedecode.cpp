@@ -741,20 +741,38 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	fl.peak = peak;
 }
 
+// How well a burst was read: its good recordings, then its whole ones,
+// then its bytes; 0 if it holds no recording at all.
 long
-score(const bitreader &b)
+score(const bitreader &b, const tape_burst &t)
 {
-	tape_capture c{b.out, b.doubt, b.n, b.overflow, b.bursts, b.nbursts, 0, false};
 	static tape_recording recs[TAPE_RECMAX];
-	std::size_t n = capture_recordings(c, recs, TAPE_RECMAX, nullptr);
+	std::size_t n = tape_parse(b.out + t.at, t.n, recs, TAPE_RECMAX);
 	long good = 0, whole = 0;
 
+	if (n == 0)
+		return 0;
 	for (std::size_t i = 0; i < n; i++) {
 		good += recording_good(recs[i]) ? 1 : 0;
 		whole += recording_complete(recs[i]) ? 1 : 0;
 	}
-	return (good * 1000 + whole) * (long{TAPE_MAX} + 1) + static_cast<long>(b.n);
+	return (good * 1000 + whole + 1) * (long{TAPE_MAX} + 1) + static_cast<long>(t.n);
 }
+
+// The bursts every reader found, the best of those that overlap in time
+// kept: each recording from the channel and polarity that read it best.
+struct candidate {
+	double from, to;
+	long score;
+	std::size_t reader, burst;
+};
+
+candidate candidates[READERS * TAPE_BURSTMAX];
+std::size_t chosen[READERS * TAPE_BURSTMAX];
+unsigned char merged[TAPE_MAX];
+unsigned char mergeddoubt[TAPE_MAX];
+tape_burst mergedbursts[TAPE_BURSTMAX];
+double byteseconds;	// a byte at the machine's speed, gap and all
 
 // Whether a recording's sync, type and name came through sure, as the
 // checksum cannot tell: the whole sync run CSAVE writes directly after the
@@ -787,6 +805,7 @@ decode_begin(std::uint32_t rate, unsigned channels, std::uint32_t clock)
 {
 	nchannels = channels < 2 ? 1 : 2;
 	position = 0;
+	byteseconds = (8 * BIT_T + BYTEGAP_T) / clock;
 	for (std::size_t i = 0; i < READERS; i++)
 		reader_begin(readers[i], i, rate, clock);
 	for (filter &f : filters)
@@ -805,8 +824,7 @@ decode_feed(const float *ch0, const float *ch1, std::size_t frames)
 tape_capture
 decode_finish()
 {
-	std::size_t best = 0;
-	long bestscore = -1;
+	std::size_t ncand = 0, nchosen = 0;
 
 	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++) {
 		bitreader &b = readers[i];
@@ -820,15 +838,68 @@ decode_finish()
 		} else if (b.m == M_ERROR) {
 			close_burst(b);
 		}
-		long s = score(b);
-		if (s > bestscore) {
-			bestscore = s;
-			best = i;
+		for (std::size_t j = 0; j < b.nbursts; j++) {
+			const tape_burst &t = b.bursts[j];
+			long sc = score(b, t);
+			if (sc == 0)
+				continue;
+			double speed = t.speed > 0 ? t.speed : 1;
+			candidates[ncand++] = {t.start, t.start +
+			    static_cast<double>(t.n) * byteseconds / speed, sc, i, j};
 		}
 	}
-	bitreader &b = readers[best];
-	return {b.out, b.doubt, b.n, b.overflow, b.bursts, b.nbursts,
-	    static_cast<unsigned>(best / 2), best % 2 == 1};
+	// The best first; each kept unless it overlaps one kept already.
+	for (std::size_t k = 0; k < ncand; k++) {
+		std::size_t best = ncand;
+		for (std::size_t i = 0; i < ncand; i++)
+			if (candidates[i].score > 0 && (best == ncand ||
+			    candidates[i].score > candidates[best].score))
+				best = i;
+		if (best == ncand)
+			break;
+		candidate &c = candidates[best];
+		bool overlaps = false;
+		for (std::size_t i = 0; i < nchosen && !overlaps; i++) {
+			const candidate &o = candidates[chosen[i]];
+			overlaps = c.from < o.to && o.from < c.to;
+		}
+		if (!overlaps && nchosen < TAPE_BURSTMAX)
+			chosen[nchosen++] = best;
+		c.score = -c.score;
+	}
+	// In the order they play.
+	for (std::size_t i = 1; i < nchosen; i++)
+		for (std::size_t j = i; j > 0 &&
+		    candidates[chosen[j]].from < candidates[chosen[j - 1]].from; j--) {
+			std::size_t x = chosen[j];
+			chosen[j] = chosen[j - 1];
+			chosen[j - 1] = x;
+		}
+	std::size_t n = 0;
+	bool overflow = false;
+	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++)
+		overflow = overflow || readers[i].overflow;
+	for (std::size_t i = 0; i < nchosen; i++) {
+		const candidate &c = candidates[chosen[i]];
+		const bitreader &b = readers[c.reader];
+		tape_burst t = b.bursts[c.burst];
+		if (t.n > TAPE_MAX - n) {
+			overflow = true;
+			nchosen = i;
+			break;
+		}
+		std::memcpy(merged + n, b.out + t.at, t.n);
+		std::memcpy(mergeddoubt + n, b.doubt + t.at, t.n);
+		t.at = n;
+		t.channel = static_cast<unsigned>(c.reader / 2);
+		t.inverted = c.reader % 2 == 1;
+		mergedbursts[i] = t;
+		n += t.n;
+	}
+	unsigned channel = nchosen > 0 ? mergedbursts[0].channel : 0;
+	bool inverted = nchosen > 0 && mergedbursts[0].inverted;
+	return {merged, mergeddoubt, n, overflow, mergedbursts, nchosen, channel,
+	    inverted};
 }
 
 std::size_t

@@ -376,9 +376,9 @@ describe(std::size_t i)
 		// In tenths of a percent, and no "-0.0".
 		double pct = std::floor((b.speed - 1) * 1000 + 0.5) / 10;
 		std::snprintf(part, sizeof part, ", at %.2f s, speed %+.1f%%, %s polarity",
-		    b.start, pct == 0 ? 0.0 : pct, captured.inverted ? "inverted" : "normal");
+		    b.start, pct == 0 ? 0.0 : pct, b.inverted ? "inverted" : "normal");
 		add(line, sizeof line, part);
-		if (captured.channel == 1)
+		if (b.channel == 1)
 			add(line, sizeof line, ", right channel");
 		if (mended[i])
 			add(line, sizeof line, ", mended through the checksum");
