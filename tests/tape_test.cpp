@@ -505,6 +505,44 @@ TEST_F(Decoder, SeveralPrograms)
 	EXPECT_GT(d.bursts[1].start, d.bursts[0].start + 1);
 }
 
+// Each recording is taken from the channel and polarity that read it best:
+// a second recording of the other polarity on the same tape, and a stereo
+// capture whose channels each lost a different recording to a dropout.
+TEST_F(Decoder, EachRecordingFromItsBestReading)
+{
+	bytes one = tapeaudio::recording("ONE", tapeaudio::varied(100));
+	bytes two = tapeaudio::recording("TWO", tapeaudio::varied(80, 2), 0x9000,
+	    TAPE_TYPE_CODE);
+	pcm a = tapeaudio::samples(tapeaudio::encode(one));
+	pcm b = tapeaudio::samples(tapeaudio::encode(two));
+	pcm mixed = a;
+	for (double v : b.ch[0])
+		mixed.ch[0].push_back(-v);
+	tapeaudio::hiss(mixed, 25);
+	tapeaudio::decoded d = tapeaudio::decode(as_wav(mixed));
+	EXPECT_EQ(d.stream, cat(one, two));
+	ASSERT_EQ(d.recs.size(), 2u);
+	EXPECT_TRUE(recording_good(d.recs[0]) && recording_good(d.recs[1]));
+	EXPECT_FALSE(d.bursts[d.burst_of[0]].inverted);
+	EXPECT_TRUE(d.bursts[d.burst_of[1]].inverted);
+
+	pcm both = tapeaudio::samples(tapeaudio::encode(cat(one, two)));
+	tapeaudio::decoded whole = tapeaudio::decode(as_wav(both));
+	ASSERT_EQ(whole.bursts.size(), 2u);
+	pcm left = both, right = both;
+	tapeaudio::drop(left, whole.bursts[0].start + 300 * 0.0129, 0.06);
+	tapeaudio::drop(right, whole.bursts[1].start + 300 * 0.0129, 0.06);
+	pcm stereo = left;
+	stereo.ch.push_back(right.ch[0]);
+	tapeaudio::hiss(stereo, 25);
+	d = tapeaudio::decode(as_wav(stereo));
+	EXPECT_EQ(d.stream, cat(one, two));
+	ASSERT_EQ(d.recs.size(), 2u);
+	EXPECT_TRUE(recording_good(d.recs[0]) && recording_good(d.recs[1]));
+	EXPECT_EQ(d.bursts[d.burst_of[0]].channel, 1u);
+	EXPECT_EQ(d.bursts[d.burst_of[1]].channel, 0u);
+}
+
 // Other converters' timings: fixed halves of 6 and 13 samples at 22,050 Hz,
 // and 600-baud cells, neither with gaps or a pause.
 TEST_F(Decoder, OtherConvertersTimings)
@@ -523,6 +561,171 @@ TEST_F(Decoder, OtherConvertersTimings)
 		SCOPED_TRACE(c.what);
 		tapeaudio::decoded d = tapeaudio::decode(c.wav);
 		EXPECT_EQ(d.stream, led128);
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+	}
+}
+
+// The checksum covers neither type nor name: a header read wrong must not
+// pass as right. Here the fifth sync byte lost its first bit, so the type
+// took its place and the real type became the name's first byte; a name
+// read through a dropout; and, for contrast, the same recordings whole.
+TEST_F(Decoder, HeadsTheChecksumCannotVouchFor)
+{
+	bytes s = tapeaudio::recording("DEGRADED", body, 0x7AE9, TAPE_TYPE_CODE);
+	bytes shifted = s;
+	shifted[255 + 4] = 0x7E;
+	bytes odd = tapeaudio::recording("BAD\x01NAME", body);
+	const double name_at = 0.5 + (255 + 5 + 1 + 2) * 0.0129;
+	const struct {
+		const char *what;
+		bytes stream;
+		double drop_at;
+		bool sure;
+	} cases[] = {
+		{"whole", s, 0, true},
+		{"fifth sync damaged", shifted, 0, false},
+		{"control character in the name", odd, 0, false},
+		{"dropout in the name", s, name_at, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		pcm q = tapeaudio::samples(tapeaudio::encode(c.stream));
+		if (c.drop_at > 0)
+			tapeaudio::drop(q, c.drop_at, 0.004);
+		tapeaudio::hiss(q, 30);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		ASSERT_EQ(d.recs.size(), 1u);
+		const tape_recording &r = d.recs[0];
+		ASSERT_TRUE(recording_complete(r));
+		EXPECT_EQ(r.stored, r.computed);
+		EXPECT_EQ(recording_good(r), c.sure);
+		EXPECT_EQ(r.unsure_head, !c.sure);
+	}
+	// A .cas vouches for itself: the same bytes read as a stream are taken
+	// as they are.
+	std::vector<tape_recording> r = parse(shifted);
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_TRUE(recording_good(r[0]));
+}
+
+// Heavy hiss on several seeds, on the machine's timing and on a fixed
+// 6/13-sample converter's at 22,050 Hz 8-bit: hiss peaks that push the
+// envelope out must not move the thresholds off the signal's middle.
+TEST_F(Decoder, HissOnManySeeds)
+{
+	bytes s = tapeaudio::recording("OTHER", body);
+	bytes led128(s.begin() + 127, s.end() - 20);
+	pcm fixed = tapeaudio::samples(tapeaudio::fixed_timing(led128, 22050, 6, 13));
+	for (std::uint64_t seed = 1; seed <= 6; seed++) {
+		SCOPED_TRACE(seed);
+		pcm q = clean;
+		tapeaudio::hiss(q, 5, seed);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+		pcm f = fixed;
+		tapeaudio::hiss(f, 8, seed);
+		d = tapeaudio::decode(as_wav(f, 8));
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+		EXPECT_EQ(tapeaudio::data_of(d, 0), body);
+	}
+}
+
+// A bit 1 whose middle edges hiss hid looks like a 0 whose long cycle has
+// its opposite edge three quarters of the way along: it is read as the two
+// short cycles it was, and marked doubtful.
+TEST_F(Decoder, TwoShortCyclesTakenForALongOne)
+{
+	bytes s = tapeaudio::recording("OTHER", body);
+	bytes led128(s.begin() + 127, s.end() - 20);
+	const std::uint32_t rate = 22050;
+	const std::size_t shorth = 6, longh = 13;
+	pcm p = tapeaudio::samples(tapeaudio::fixed_timing(led128, rate, shorth, longh));
+	// The data's 40th byte; its first bit 1.
+	std::size_t at = 128 + 5 + 1 + 5 + 1 + 4 + 40;
+	std::size_t pos = static_cast<std::size_t>(std::lround(rate / 4.0));
+	for (std::size_t i = 0; i < at; i++)
+		for (int k = 7; k >= 0; k--)
+			pos += (led128[i] >> k & 1) != 0 ? 6 * shorth : 4 * shorth +
+			    2 * (longh - shorth);
+	int k = 7;
+	for (; (led128[at] >> k & 1) == 0; k--)
+		pos += 4 * shorth + 2 * (longh - shorth);
+	// Its fourth half, a low one, held high.
+	for (std::size_t i = pos + 3 * shorth; i < pos + 4 * shorth; i++)
+		p.ch[0][i] = p.ch[0][i - 1];
+	tapeaudio::decoded d = tapeaudio::decode(as_wav(p, 8));
+	ASSERT_EQ(d.recs.size(), 1u);
+	EXPECT_TRUE(recording_good(d.recs[0]));
+	EXPECT_FALSE(d.mended[0]);
+	EXPECT_EQ(d.doubtful[0], 1u);
+	EXPECT_EQ(tapeaudio::data_of(d, 0), body);
+}
+
+// Captures through a sound card's or a deck's coupling, with hiss: the
+// pause after the name, a held low level, drifts back through the
+// high-pass, hiss crosses it, and the first bit after it comes back with
+// a weak low half. None of that may add or lose a bit, which would shift
+// every later byte.
+TEST_F(Decoder, CoupledCapturesWithHiss)
+{
+	auto check = [](const pcm &p, double hz, double snr, std::uint64_t seed) {
+		SCOPED_TRACE(std::to_string(hz) + " Hz " + std::to_string(snr) +
+		    " dB seed " + std::to_string(seed));
+		pcm q = p;
+		tapeaudio::couple(q, hz);
+		tapeaudio::hiss(q, snr, seed);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_EQ(d.recs[0].start, 0x7AE9u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+	};
+	for (const pcm *p : {&clean, &exact}) {
+		SCOPED_TRACE(p == &exact ? "CSAVE timing" : "default timing");
+		for (double hz : {50.0, 100.0, 200.0, 300.0})
+			for (double snr : {10.0, 12.0, 20.0})
+				for (std::uint64_t seed = 1; seed <= 3; seed++)
+					check(*p, hz, snr, seed);
+	}
+	// Hiss that crosses the drifting pause far from the middle.
+	for (double hz : {200.0, 300.0})
+		for (std::uint64_t seed = 1; seed <= 2; seed++)
+			check(clean, hz, 7, seed);
+}
+
+// The loader needs one leader byte; some .cas files hold a handful, and
+// their audio must come back to the same bytes. The sync run after a
+// short leader makes it a start; a minute of hiss makes none.
+TEST_F(Decoder, ShortLeaders)
+{
+	for (std::size_t leader = 1; leader <= 8; leader++) {
+		SCOPED_TRACE(leader);
+		bytes s(stream.begin() + static_cast<long>(TAPE_LEADER_LEN - leader),
+		    stream.end());
+		pcm q = tapeaudio::samples(tapeaudio::encode(s));
+		tapeaudio::hiss(q, 20);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		EXPECT_EQ(d.stream, s);
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+	}
+	pcm hiss{44100, {std::vector<double>(44100 * 60, 0.0)}};
+	tapeaudio::noise_source n{3};
+	for (double &v : hiss.ch[0])
+		v = 0.3 * n.gauss();
+	EXPECT_EQ(tapeaudio::decode(as_wav(hiss)).stream.size(), 0u);
+}
+
+// A clean capture recorded far too quietly, down to a few steps of 16 bits.
+TEST_F(Decoder, QuietCaptures)
+{
+	for (double gain : {0.003, 0.001, 0.0005}) {
+		SCOPED_TRACE(gain);
+		pcm q = clean;
+		tapeaudio::scale(q, gain);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
 		ASSERT_EQ(d.recs.size(), 1u);
 		EXPECT_TRUE(recording_good(d.recs[0]));
 	}

@@ -98,6 +98,9 @@ struct tape_recording {
 	bool addressed;		// all four address bytes arrived
 	bool backwards;		// end below start: the loader stops there
 	bool summed;		// both checksum bytes arrived
+	// Read from audio with its sync, type or name in doubt: the checksum
+	// covers none of them, so it cannot vouch for them.
+	bool unsure_head;
 };
 
 inline bool
@@ -109,7 +112,7 @@ recording_complete(const tape_recording &r)
 inline bool
 recording_good(const tape_recording &r)
 {
-	return r.summed && r.stored == r.computed;
+	return r.summed && r.stored == r.computed && !r.unsure_head;
 }
 
 // The T-states the n bytes of a stream that begins a recording take at

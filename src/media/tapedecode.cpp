@@ -37,8 +37,10 @@ constexpr double TIGHT_L_LO = 1.55, TIGHT_L_HI = 2.4;
 // The longest dropout bridged by counting bit times; a longer one cuts
 // the recording.
 constexpr double BRIDGE_SECONDS = 0.5;
-// Leader bytes in a row that make a recording's start.
+// Leader bytes in a row that make a recording's start; fewer do with the
+// sync bytes the loader checks after them.
 constexpr std::size_t LOCK_LEADERS = 8;
+constexpr std::size_t SYNC_CHECKED = 4;
 // How fast the tracked short cycle follows, and how far from nominal.
 constexpr double TRACK = 1.0 / 16;
 constexpr double TRACK_LO = 0.7, TRACK_HI = 1.4;
@@ -53,11 +55,30 @@ constexpr double RESTART_WITHIN = 0.3;
 constexpr float STRONG = 0.25f;
 constexpr float PEAK_DECAY = 0.999f;
 // In the pause, the half cycle after an edge must reach this share of the
-// envelope beyond the middle for the edge to count.
-constexpr float PAUSE_REACH = 0.6f;
-// A bit's first half cycle, in short cycles, and the longest taken as one.
+// envelope beyond the middle for the edge to count: more past a long
+// cycle than within one.
+constexpr float PAUSE_REACH = 0.9f, LONG_REACH = 0.5f;
+// A bit's first half cycle, in short cycles, and the longest taken as one;
+// the longest taken as a drift's without asking where the pause ends; the
+// last cycle of the name's 00 at CSAVE's timing, pause and all.
 constexpr double FIRSTHALF = 1010.0 / 2063;
 constexpr double FIRSTHALF_MAX = 0.75;
+constexpr double DRIFT_MAX = 1.3;
+constexpr double PAUSE_CYCLE = (TAPE_BIT0[2] + TAPE_BIT0[3] + GAP_NAME_END +
+    TAPE_GAP_BASE) / SHORT_T;
+
+// What a recording's head may hold: types from BASIC's F0 up, name bytes
+// from space to the last character below the graphics.
+constexpr unsigned char TYPE_LEAST = TAPE_TYPE_BASIC;
+constexpr unsigned char NAME_LEAST = 0x20, NAME_MOST = 0x7F;
+
+// A long cycle's halves are about equal; two short cycles taken for one
+// where hiss hid the edges between them have their opposite edge a quarter
+// of the way from one end. Outside these shares of the cycle, the bit is
+// doubtful.
+constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
+// A short cycle's, judged more loosely, where a sample is a larger share.
+constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
 
 // The filters.
 constexpr double HIGHPASS_HZ = 30;
@@ -70,7 +91,11 @@ constexpr double ENVELOPE_SECONDS = 0.02;
 constexpr double HYSTERESIS = 0.3;
 constexpr double HYSTERESIS_FULLRATE = 16000;
 constexpr double HYSTERESIS_LEAST = 0.5;	// of HYSTERESIS, at 8000 Hz
-constexpr float FLOOR = 0.002f;	// below this nothing is signal
+constexpr float FLOOR = 0.0002f;	// below this nothing is signal
+// The middle between the envelope's top and bottom, which hiss peaks jog
+// about, is taken as zero until it moves off by more than this share of
+// the envelope, as coupling moves it after the pause.
+constexpr float MID_STILL = 0.15f;
 
 enum cls { C_BAD, C_SHORT, C_LONG, C_SILENCE };
 enum parsed { P_PENDING = -1, P_ZERO = 0, P_ONE = 1, P_BROKEN = -2, P_ENDED = -3 };
@@ -88,7 +113,7 @@ struct bitreader {
 	unsigned char *doubt;
 	std::size_t n;
 	std::size_t nbursts;
-	std::size_t leaders;
+	std::size_t leaders, syncs;	// read before the recording is taken
 	double rate, snom, s;	// samples: nominal and tracked short cycle
 	double tlast, topp;
 	double d[3];
@@ -108,6 +133,7 @@ struct bitreader {
 	bool havelast, haveopp;
 	bool prevtight;
 	bool tentative, tentstrong;	// an edge in the pause, held
+	bool unsure;		// the bit so far has a cycle of the wrong shape
 	double ttent;
 };
 
@@ -196,17 +222,25 @@ void
 locked_byte(bitreader &b, unsigned v, unsigned dm)
 {
 	if (b.m == M_LEADER) {
-		if (v == TAPE_LEADER) {
+		if (v == TAPE_LEADER && b.syncs == 0) {
 			b.leaders++;
 			return;
 		}
+		// A short leader is a start only with the sync run the loader
+		// checks after it, which hiss does not make by chance.
 		if (b.leaders < LOCK_LEADERS) {
-			search_again(b);
-			return;
+			if (v != TAPE_SYNC) {
+				search_again(b);
+				return;
+			}
+			if (++b.syncs < SYNC_CHECKED)
+				return;
 		}
 		open_burst(b);
 		for (std::size_t i = 0; i < b.leaders; i++)
 			put(b, TAPE_LEADER, 0);
+		for (std::size_t i = 1; i < b.syncs; i++)
+			put(b, TAPE_SYNC, 0);
 		b.m = M_LOCKED;
 	}
 	put(b, static_cast<unsigned char>(v), static_cast<unsigned char>(dm));
@@ -416,12 +450,33 @@ find_start(bitreader &b, cls k, double r, double t, bool strong)
 		return;
 	b.m = M_LEADER;
 	b.leaders = 1;
+	b.syncs = 0;
 	b.burststart = from;
 	b.cur = 0;
 	b.dm = 0;
 	b.bitidx = 0;
 	b.tbit = t;
 	b.ncyc = 0;
+}
+
+// The first of two short cycles taken for one long one, ending at t.
+// Returns whether the recording ended there.
+bool
+split_cycle(bitreader &b, double dur, double t)
+{
+	int cycles = b.ncyc + 1;
+	parsed p = parse(b, C_SHORT, dur);
+	if (p == P_PENDING)
+		return false;
+	if (p != P_ONE) {
+		search_again(b);
+		return true;
+	}
+	if (b.m != M_LOCKED || b.bitidx != 7)
+		track(b, cycles);
+	bit(b, 1, 1);
+	b.tbit = t;
+	return false;
 }
 
 void
@@ -458,10 +513,29 @@ take_start(bitreader &b, double t, bool strong)
 	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
 	    tape_role::name_end)
 		k = C_LONG;
+	else if (k == C_SHORT && b.m == M_LOCKED) {
+		// A long cycle that hiss cut in two has halves far from equal.
+		double middle = haveopp ? (topp - tprev) / dur : 0;
+		if (middle < SHORT_MIDDLE_LO || middle > SHORT_MIDDLE_HI)
+			b.unsure = true;
+	} else if (k == C_LONG && haveopp) {
+		// Two short cycles whose edges between hiss or a weak half
+		// hid: taken as the two they were, doubtful.
+		double middle = (topp - tprev) / dur;
+		if (middle < LONG_MIDDLE_LO || middle > LONG_MIDDLE_HI) {
+			b.unsure = true;
+			k = C_SHORT;
+			dur /= 2;
+			if (split_cycle(b, dur, tprev + dur))
+				return;
+		}
+	}
 	int cycles = b.ncyc + 1;
 	parsed p = parse(b, k, dur);
 	if (p == P_PENDING)
 		return;
+	bool unsure = b.unsure;
+	b.unsure = false;
 	if (p == P_ZERO || p == P_ONE) {
 		if (b.m != M_LOCKED || b.bitidx != 7) {
 			track(b, cycles);
@@ -470,7 +544,7 @@ take_start(bitreader &b, double t, bool strong)
 				b.speedcount++;
 			}
 		}
-		bit(b, static_cast<unsigned>(p), 0);
+		bit(b, static_cast<unsigned>(p), unsure ? 1 : 0);
 		b.tbit = t;
 		return;
 	}
@@ -544,14 +618,25 @@ opposite_edge(bitreader &b, double t, float reach)
 {
 	if (b.tentative) {
 		b.tentative = false;
-		if (reach < PAUSE_REACH)
+		// Past a long cycle only the pause is this long, and hiss on
+		// its drifting level reaches far: the edge that ends it reaches
+		// further. Within, a writer with no pause has its usual cycle.
+		float needed = b.ttent - b.tlast > LONG_BELOW * b.s ? PAUSE_REACH :
+		    LONG_REACH;
+		if (reach < needed)
 			return;		// hiss, and the edge before it too
 		// A bit's first half is short: a longer one began with a drift
 		// across the threshold and took in the real edge, which lies
-		// one short half before this one.
+		// one short half before this one; unless the half after the
+		// real edge lost its low through the coupling, as it may after
+		// the pause, so that the half looks a cycle long or more. Where
+		// the pause ends at CSAVE's timing tells which.
 		double half = (t - b.ttent) / b.s;
-		take_start(b, half > FIRSTHALF_MAX ? t - FIRSTHALF * b.s : b.ttent,
-		    b.tentstrong);
+		double shifted = t - FIRSTHALF * b.s;
+		bool drift = half > FIRSTHALF_MAX && (half < DRIFT_MAX ||
+		    std::fabs(shifted - b.tlast - PAUSE_CYCLE * b.s) <
+		    std::fabs(b.ttent - b.tlast - PAUSE_CYCLE * b.s));
+		take_start(b, drift ? shifted : b.ttent, b.tentstrong);
 	}
 	if (b.havelast) {
 		b.topp = t;
@@ -620,6 +705,8 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 			bottom = z;
 		env = (top - bottom) * 0.5f;
 		float mid = (top + bottom) * 0.5f;
+		float still = MID_STILL * env;
+		mid = mid > still ? mid - still : mid < -still ? mid + still : 0;
 		float h = hysteresis * env;
 		if (h < FLOOR)
 			h = FLOOR;
@@ -654,19 +741,61 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	fl.peak = peak;
 }
 
+// How well a burst was read: its good recordings, then its whole ones,
+// then its bytes; 0 if it holds no recording at all.
 long
-score(const bitreader &b)
+score(const bitreader &b, const tape_burst &t)
 {
-	tape_capture c{b.out, b.doubt, b.n, b.overflow, b.bursts, b.nbursts, 0, false};
 	static tape_recording recs[TAPE_RECMAX];
-	std::size_t n = capture_recordings(c, recs, TAPE_RECMAX, nullptr);
+	std::size_t n = tape_parse(b.out + t.at, t.n, recs, TAPE_RECMAX);
 	long good = 0, whole = 0;
 
+	if (n == 0)
+		return 0;
 	for (std::size_t i = 0; i < n; i++) {
 		good += recording_good(recs[i]) ? 1 : 0;
 		whole += recording_complete(recs[i]) ? 1 : 0;
 	}
-	return (good * 1000 + whole) * (long{TAPE_MAX} + 1) + static_cast<long>(b.n);
+	return (good * 1000 + whole + 1) * (long{TAPE_MAX} + 1) + static_cast<long>(t.n);
+}
+
+// The bursts every reader found, the best of those that overlap in time
+// kept: each recording from the channel and polarity that read it best.
+struct candidate {
+	double from, to;
+	long score;
+	std::size_t reader, burst;
+};
+
+candidate candidates[READERS * TAPE_BURSTMAX];
+std::size_t chosen[READERS * TAPE_BURSTMAX];
+unsigned char merged[TAPE_MAX];
+unsigned char mergeddoubt[TAPE_MAX];
+tape_burst mergedbursts[TAPE_BURSTMAX];
+double byteseconds;	// a byte at the machine's speed, gap and all
+
+// Whether a recording's sync, type and name came through sure, as the
+// checksum cannot tell: the whole sync run CSAVE writes directly after the
+// leader (a damaged sync byte would be taken as the type, and the type as
+// the name's first byte), a type of the kind CSAVE writes, name bytes a
+// keyboard types, and no bit of them read through a dropout.
+bool
+head_sure(const tape_capture &c, const tape_recording &r)
+{
+	std::size_t head = r.at + r.leader;
+	std::size_t end = head + r.sync + 1 + r.namelen + 1;
+
+	if (r.sync < TAPE_SYNC_LEN || r.type < TYPE_LEAST)
+		return false;
+	for (std::size_t i = 0; i < r.namelen; i++) {
+		auto b = static_cast<unsigned char>(r.name[i]);
+		if (b < NAME_LEAST || b > NAME_MOST)
+			return false;
+	}
+	for (std::size_t i = head; i < end && i < c.n; i++)
+		if (c.doubt[i] != 0)
+			return false;
+	return true;
 }
 
 } // namespace
@@ -676,6 +805,7 @@ decode_begin(std::uint32_t rate, unsigned channels, std::uint32_t clock)
 {
 	nchannels = channels < 2 ? 1 : 2;
 	position = 0;
+	byteseconds = (8 * BIT_T + BYTEGAP_T) / clock;
 	for (std::size_t i = 0; i < READERS; i++)
 		reader_begin(readers[i], i, rate, clock);
 	for (filter &f : filters)
@@ -694,8 +824,7 @@ decode_feed(const float *ch0, const float *ch1, std::size_t frames)
 tape_capture
 decode_finish()
 {
-	std::size_t best = 0;
-	long bestscore = -1;
+	std::size_t ncand = 0, nchosen = 0;
 
 	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++) {
 		bitreader &b = readers[i];
@@ -709,15 +838,68 @@ decode_finish()
 		} else if (b.m == M_ERROR) {
 			close_burst(b);
 		}
-		long s = score(b);
-		if (s > bestscore) {
-			bestscore = s;
-			best = i;
+		for (std::size_t j = 0; j < b.nbursts; j++) {
+			const tape_burst &t = b.bursts[j];
+			long sc = score(b, t);
+			if (sc == 0)
+				continue;
+			double speed = t.speed > 0 ? t.speed : 1;
+			candidates[ncand++] = {t.start, t.start +
+			    static_cast<double>(t.n) * byteseconds / speed, sc, i, j};
 		}
 	}
-	bitreader &b = readers[best];
-	return {b.out, b.doubt, b.n, b.overflow, b.bursts, b.nbursts,
-	    static_cast<unsigned>(best / 2), best % 2 == 1};
+	// The best first; each kept unless it overlaps one kept already.
+	for (std::size_t k = 0; k < ncand; k++) {
+		std::size_t best = ncand;
+		for (std::size_t i = 0; i < ncand; i++)
+			if (candidates[i].score > 0 && (best == ncand ||
+			    candidates[i].score > candidates[best].score))
+				best = i;
+		if (best == ncand)
+			break;
+		candidate &c = candidates[best];
+		bool overlaps = false;
+		for (std::size_t i = 0; i < nchosen && !overlaps; i++) {
+			const candidate &o = candidates[chosen[i]];
+			overlaps = c.from < o.to && o.from < c.to;
+		}
+		if (!overlaps && nchosen < TAPE_BURSTMAX)
+			chosen[nchosen++] = best;
+		c.score = -c.score;
+	}
+	// In the order they play.
+	for (std::size_t i = 1; i < nchosen; i++)
+		for (std::size_t j = i; j > 0 &&
+		    candidates[chosen[j]].from < candidates[chosen[j - 1]].from; j--) {
+			std::size_t x = chosen[j];
+			chosen[j] = chosen[j - 1];
+			chosen[j - 1] = x;
+		}
+	std::size_t n = 0;
+	bool overflow = false;
+	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++)
+		overflow = overflow || readers[i].overflow;
+	for (std::size_t i = 0; i < nchosen; i++) {
+		const candidate &c = candidates[chosen[i]];
+		const bitreader &b = readers[c.reader];
+		tape_burst t = b.bursts[c.burst];
+		if (t.n > TAPE_MAX - n) {
+			overflow = true;
+			nchosen = i;
+			break;
+		}
+		std::memcpy(merged + n, b.out + t.at, t.n);
+		std::memcpy(mergeddoubt + n, b.doubt + t.at, t.n);
+		t.at = n;
+		t.channel = static_cast<unsigned>(c.reader / 2);
+		t.inverted = c.reader % 2 == 1;
+		mergedbursts[i] = t;
+		n += t.n;
+	}
+	unsigned channel = nchosen > 0 ? mergedbursts[0].channel : 0;
+	bool inverted = nchosen > 0 && mergedbursts[0].inverted;
+	return {merged, mergeddoubt, n, overflow, mergedbursts, nchosen, channel,
+	    inverted};
 }
 
 std::size_t
@@ -736,8 +918,9 @@ capture_recordings(const tape_capture &c, tape_recording *recs,
 			if (burst_of != nullptr)
 				burst_of[j] = i;
 			if (mended != nullptr)
-				mended[j] = !recording_good(recs[j]) &&
+				mended[j] = recs[j].stored != recs[j].computed &&
 				    tape_mend(c.bytes, c.doubt, recs[j]);
+			recs[j].unsure_head = !head_sure(c, recs[j]);
 		}
 		found += n;
 	}

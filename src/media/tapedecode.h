@@ -15,13 +15,15 @@ struct tape_burst {
 	std::size_t at, n;	// where its bytes lie in the stream
 	double start;		// seconds into the audio of its first leader byte
 	double speed;		// against the machine's: 1.08 is 8% fast
+	unsigned channel;	// it was read from: 0 left (or mono), 1 right
+	bool inverted;
 };
 
 constexpr std::size_t TAPE_BURSTMAX = TAPE_RECMAX;
 
 // What was read: the stream of bytes, with each byte's doubtful bits (those
-// read through a dropout) marked, from the channel and polarity that gave
-// the most good recordings.
+// read through a dropout) marked, each recording from the channel and
+// polarity that read it best; channel and inverted are the first one's.
 struct tape_capture {
 	unsigned char *bytes;
 	unsigned char *doubt;

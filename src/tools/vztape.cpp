@@ -392,6 +392,9 @@ describe(std::size_t i)
 		cut_text(r, part, sizeof part);
 	else if (recording_good(r))
 		std::snprintf(part, sizeof part, " checksum %04X right", r.stored);
+	else if (r.summed && r.stored == r.computed)
+		std::snprintf(part, sizeof part,
+		    " checksum %04X right but sync, type or name doubtful", r.stored);
 	else if (r.summed)
 		std::snprintf(part, sizeof part, " checksum %04X wrong, computed %04X",
 		    r.stored, r.computed);
@@ -408,9 +411,9 @@ describe(std::size_t i)
 		// In tenths of a percent, and no "-0.0".
 		double pct = std::floor((b.speed - 1) * 1000 + 0.5) / 10;
 		std::snprintf(part, sizeof part, ", at %.2f s, speed %+.1f%%, %s polarity",
-		    at, pct == 0 ? 0.0 : pct, captured.inverted ? "inverted" : "normal");
+		    at, pct == 0 ? 0.0 : pct, b.inverted ? "inverted" : "normal");
 		add(line, sizeof line, part);
-		if (captured.channel == 1)
+		if (b.channel == 1)
 			add(line, sizeof line, ", right channel");
 		if (mended[i])
 			add(line, sizeof line, ", mended through the checksum");
@@ -495,6 +498,9 @@ check_program(std::size_t i)
 	}
 	if (r.backwards)
 		fail("%s: recording %zu ends below its start\n", inpath, i + 1);
+	if (r.unsure_head && r.stored == r.computed && !opt.force)
+		fail("%s: recording %zu sync, type or name doubtful (-f writes it "
+		    "anyway)\n", inpath, i + 1);
 	if (!recording_good(r) && !opt.force)
 		fail("%s: recording %zu bad checksum: stored %04X, computed %04X "
 		    "(-f writes it anyway)\n", inpath, i + 1, r.stored, r.computed);
