@@ -576,6 +576,8 @@ TEST_F(Decoder, HeadsTheChecksumCannotVouchFor)
 	bytes shifted = s;
 	shifted[255 + 4] = 0x7E;
 	bytes odd = tapeaudio::recording("BAD\x01NAME", body);
+	// Titles in inverse video and block graphics, as real tapes have them.
+	bytes graphic = tapeaudio::recording("\x8F\xC7\xC1\xCD\xC5\x8F", body);
 	const double name_at = 0.5 + (255 + 5 + 1 + 2) * 0.0129;
 	const struct {
 		const char *what;
@@ -586,6 +588,7 @@ TEST_F(Decoder, HeadsTheChecksumCannotVouchFor)
 		{"whole", s, 0, true},
 		{"fifth sync damaged", shifted, 0, false},
 		{"control character in the name", odd, 0, false},
+		{"inverse video and graphics in the name", graphic, 0, true},
 		{"dropout in the name", s, name_at, false},
 	};
 	for (const auto &c : cases) {

@@ -67,10 +67,12 @@ constexpr double DRIFT_MAX = 1.3;
 constexpr double PAUSE_CYCLE = (TAPE_BIT0[2] + TAPE_BIT0[3] + GAP_NAME_END +
     TAPE_GAP_BASE) / SHORT_T;
 
-// What a recording's head may hold: types from BASIC's F0 up, name bytes
-// from space to the last character below the graphics.
+// What a recording's head may hold: types from BASIC's F0 up, and name
+// bytes from space up. Block graphics and inverse video stand in the names
+// of real tapes, so they are no sign of a misread head; control bytes,
+// which the machine's keyboard does not put in a name, are.
 constexpr unsigned char TYPE_LEAST = TAPE_TYPE_BASIC;
-constexpr unsigned char NAME_LEAST = 0x20, NAME_MOST = 0x7F;
+constexpr unsigned char NAME_LEAST = 0x20;
 
 // A long cycle's halves are about equal; two short cycles taken for one
 // where hiss hid the edges between them have their opposite edge a quarter
@@ -789,7 +791,7 @@ head_sure(const tape_capture &c, const tape_recording &r)
 		return false;
 	for (std::size_t i = 0; i < r.namelen; i++) {
 		auto b = static_cast<unsigned char>(r.name[i]);
-		if (b < NAME_LEAST || b > NAME_MOST)
+		if (b < NAME_LEAST)
 			return false;
 	}
 	for (std::size_t i = head; i < end && i < c.n; i++)
