@@ -31,19 +31,8 @@ protected:
 		return run_injected(fault_path, injection, VZDISK_PATH, argv);
 	}
 
-
 	bytes contents(const std::string &p) { return text(read_file(p)); }
-
-	static bytes text(const std::string &s) { return bytes(s.begin(), s.end()); }
 };
-
-void
-expect_success(const result &r, const std::string &out = "")
-{
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, out);
-	EXPECT_EQ(r.err, "");
-}
 
 bytes
 numhunt()

@@ -20,12 +20,6 @@ packed_hi()
 	    {{10, {0xB2, '"', 'H', 'I', '"'}}}));
 }
 
-bytes
-text(const std::string &s)
-{
-	return bytes(s.begin(), s.end());
-}
-
 class PackCli : public ProcessTest {
 protected:
 	result vzpack(const std::vector<std::string> &args,
@@ -45,14 +39,6 @@ protected:
 	}
 
 };
-
-void
-expect_success(const result &r)
-{
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, "");
-}
 
 mode_t
 mode_of(const std::string &path)

@@ -502,6 +502,21 @@ private:
 			    "needs root"; \
 	} while (0)
 
+// A string's characters as bytes, for comparing a file's contents.
+inline bytes
+text(const std::string &s)
+{
+	return bytes(s.begin(), s.end());
+}
+
+inline void
+expect_success(const result &r, const std::string &out = "")
+{
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, out);
+	EXPECT_EQ(r.err, "");
+}
+
 inline void
 expect_failure(const result &r, const std::string &message)
 {

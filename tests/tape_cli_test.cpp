@@ -42,12 +42,6 @@ long_name_cas()
 	return s;
 }
 
-bytes
-text(const std::string &s)
-{
-	return bytes(s.begin(), s.end());
-}
-
 class TapeCli : public ProcessTest {
 protected:
 	result vztape(const std::vector<std::string> &args,
@@ -66,20 +60,11 @@ protected:
 		return run_injected(fault_path, injection, VZTAPE_PATH, argv);
 	}
 
-
 	bytes contents(const std::string &name)
 	{
 		return text(read_file(path(name)));
 	}
 };
-
-void
-expect_success(const result &r, const std::string &out = "")
-{
-	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.out, out);
-	EXPECT_EQ(r.err, "");
-}
 
 // A line of audio whose speed, read from a capture, may differ from what
 // was written by a tenth of a percent.
