@@ -115,18 +115,20 @@ disk_bench
 tapework="$work/tape"
 mkdir "$tapework"
 "$build/make_tape_inputs" "$tapework"
+# against_gzip LABEL FILE COMMAND...: the command's count against gzip -1
+# of FILE, once the command has run (FILE may be what it writes).
+against_gzip() {
+	label=$1 file=$2
+	shift 2
+	n=$(instructions "$@")
+	g=$(instructions gzip -1 -c "$file")
+	printf '%-28s %14d %14d %6sx   (%d bytes; target: at most 1x)\n' \
+	    "$label" "$n" "$g" "$(ratio "$n" "$g")" "$(wc -c < "$file")"
+}
 echo
 printf '%-28s %14s %14s %7s\n' vztape vztape "gzip -1" ratio
-dec=$(instructions "$build/vztape" "$tapework/capture.wav" "$tapework/out.cas")
-gzd=$(instructions gzip -1 -c "$tapework/capture.wav")
-printf '%-28s %14d %14d %6sx   (%d bytes; target: at most 1x)\n' \
-    "decode capture.wav" "$dec" "$gzd" \
-    "$(ratio "$dec" "$gzd")" \
-    "$(wc -c < "$tapework/capture.wav")"
-enc=$(instructions "$build/vztape" "$tapework/program.vz" "$tapework/out.wav")
-gze=$(instructions gzip -1 -c "$tapework/out.wav")
-printf '%-28s %14d %14d %6sx   (%d bytes; target: at most 1x)\n' \
-    "encode program.vz" "$enc" "$gze" \
-    "$(ratio "$enc" "$gze")" \
-    "$(wc -c < "$tapework/out.wav")"
+against_gzip "decode capture.wav" "$tapework/capture.wav" \
+    "$build/vztape" "$tapework/capture.wav" "$tapework/out.cas"
+against_gzip "encode program.vz" "$tapework/out.wav" \
+    "$build/vztape" "$tapework/program.vz" "$tapework/out.wav"
 echo "heap, vztape decoding: $(heap "$build/vztape" "$tapework/capture.wav")"
