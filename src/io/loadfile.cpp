@@ -14,6 +14,7 @@
 
 namespace {
 
+// A program file is always the file of that name, "-" included.
 std::FILE *
 open_program(const char *path)
 {
@@ -57,20 +58,32 @@ read_body(std::FILE *fp, unsigned char *data, std::size_t size)
 
 } // namespace
 
+std::FILE *
+open_input(const char *path)
+{
+	if (std::strcmp(path, "-") == 0) {
+#ifdef _WIN32
+		_setmode(_fileno(stdin), _O_BINARY);
+#endif
+		return stdin;
+	}
+	std::FILE *fp = std::fopen(path, "rb");
+	if (fp == nullptr)
+		fail_errno(path);
+	return fp;
+}
+
 long
 load_bytes(const char *path, unsigned char *buf, std::size_t size)
 {
-	bool is_stdin = std::strcmp(path, "-") == 0;
-	std::FILE *fp = is_stdin ? stdin : open_program(path);
+	std::FILE *fp = open_input(path);
 
-#ifdef _WIN32
-	if (is_stdin)
-		_setmode(_fileno(stdin), _O_BINARY);
-#endif
+	// Unbuffered: the one large read goes straight into buf.
+	std::setvbuf(fp, nullptr, _IONBF, 0);
 	long n = read_fully(fp, buf, size);
 	if (n < 0)
 		fail_errno(path);
-	if (!is_stdin)
+	if (fp != stdin)
 		std::fclose(fp);
 	return n;
 }

@@ -5,6 +5,7 @@
 #define LOADFILE_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "program/vzfile.h"
 
@@ -16,7 +17,12 @@
 long load_program(const char *path, vzfile &vzf, unsigned char *data,
     std::size_t size);
 
-// Opens path ("-" is standard input) and reads at most size bytes into
+// Opens path for reading in binary mode, so that CR, LF and 0x1A are bytes
+// like any other; "-" is standard input, put in binary mode too. A file
+// that cannot be opened ends the process with "PATH: reason", status 1.
+std::FILE *open_input(const char *path);
+
+// Opens path as open_input does and reads at most size bytes into
 // buf. Returns the number read; a caller that passes one byte more than it
 // accepts sees a file that is too long. A file that cannot be opened or
 // read ends the process with its one-line message and status 1.

@@ -8,13 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "io/fatal.h"
 #include "io/fileio.h"
+#include "io/loadfile.h"
 #include "program/packing.h"
 #include "io/savefile.h"
 
@@ -27,20 +23,12 @@ packer pk;
 unsigned char chunk[CHUNK];
 
 // Binary mode, so that CR LF and LF are both seen and split here, and a
-// 0x1A byte is no end of the text.
+// 0x1A byte is no end of the text; unbuffered, as the chunks are large.
 std::FILE *
 open_listing(const char *path)
 {
-	std::FILE *fp;
+	std::FILE *fp = open_input(path);
 
-	if (std::strcmp(path, "-") == 0) {
-#ifdef _WIN32
-		_setmode(_fileno(stdin), _O_BINARY);
-#endif
-		fp = stdin;
-	} else if ((fp = std::fopen(path, "rb")) == nullptr) {
-		fail("%s: %s\n", path, std::strerror(errno));
-	}
 	std::setvbuf(fp, nullptr, _IONBF, 0);
 	return fp;
 }

@@ -13,7 +13,6 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include "io/fatal.h"
 #include "io/fileio.h"
+#include "io/loadfile.h"
 #include "io/savefile.h"
 #include "media/tape.h"
 #include "media/tapedecode.h"
@@ -148,21 +148,6 @@ has_extension(const char *path, const char *ext)
 			return false;
 	}
 	return true;
-}
-
-std::FILE *
-open_input(const char *path)
-{
-	if (std::strcmp(path, "-") == 0) {
-#ifdef _WIN32
-		_setmode(_fileno(stdin), _O_BINARY);
-#endif
-		return stdin;
-	}
-	std::FILE *fp = std::fopen(path, "rb");
-	if (fp == nullptr)
-		fail("%s: %s\n", path, std::strerror(errno));
-	return fp;
 }
 
 bool
