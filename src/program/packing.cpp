@@ -526,14 +526,11 @@ take_link(packer &pk, items it)
 	if (!pk.linkable)
 		return fault(pk, pack_fault::link_misplaced);
 	// The form the exact listing writes, " hhhh" and the line's end, read
-	// straight.
-	if (it.n - it.at == 5 && it.s[it.at] == ' ' && parse_hex(it.s + it.at + 1, 4, 4, w)) {
-		put_word(pk, pk.lastline, w);
-		pk.linkable = false;
-		return true;
-	}
-	if (!it.next(item, len) || !parse_hex(item, len, 4, w) ||
-	    it.next(item, len))
+	// straight; any other form item by item.
+	bool exact = it.n - it.at == 5 && it.s[it.at] == ' ' &&
+	    parse_hex(it.s + it.at + 1, 4, 4, w);
+	if (!exact && (!it.next(item, len) || !parse_hex(item, len, 4, w) ||
+	    it.next(item, len)))
 		return fault(pk, pack_fault::bad_hex);
 	put_word(pk, pk.lastline, w);
 	pk.linkable = false;
