@@ -1,0 +1,54 @@
+// One Z80 instruction decoded from the opcode table: what the disassembler,
+// the tracer and the tests need of it. The assembler reads the same table,
+// so that the two directions cannot disagree.
+#ifndef Z80_DECODE_H
+#define Z80_DECODE_H
+
+#include <cstddef>
+
+// Where control goes after the instruction.
+enum class z80_flow : unsigned char {
+	next,		// falls through only
+	jump,		// jp nn, jr e: to target only (conditional: and falls through)
+	call,		// call nn: to target, and on after it returns
+	restart,	// rst p: a call to the fixed address in target
+	ret,		// ret, reti, retn: the path ends (conditional: falls through too)
+	indirect,	// jp (hl), jp (ix), jp (iy): the path ends, target unknown
+	stop,		// halt: the path ends
+};
+
+// What the instruction's one labelable number is.
+enum class z80_number : unsigned char {
+	none,		// no 16-bit number: only registers, bytes or offsets
+	immediate,	// ld hl,nn and the like: a constant that may be an address
+	memory,		// (nn): an address read or written
+	target,		// jp, call, jr, djnz, rst: where control goes
+};
+
+struct z80_insn {
+	unsigned char length;	// 1 to 4 bytes
+	z80_flow flow;
+	bool conditional;	// jp cc, jr cc, call cc, ret cc, djnz
+	bool documented;	// false for the undocumented forms
+	z80_number number;	// what value is, if anything
+	unsigned value;		// the 16-bit number: nn, or the absolute target
+				// of a relative jump, or rst's address
+};
+
+// Decodes the instruction at code[0], which stands at address pc. avail is
+// the number of bytes from code[0] on that may be read. Returns false,
+// leaving insn alone, when the instruction would need more bytes than
+// avail; every byte sequence of enough length is some instruction (a prefix
+// before an opcode it does not change is decoded as the prefix alone).
+bool z80_decode(const unsigned char *code, std::size_t avail, unsigned pc,
+    z80_insn &insn);
+
+// Writes the instruction's text, lower case, "ld hl,7A00h" style (hex
+// numbers with a leading digit and an h, as every assembler takes them),
+// into buf, NUL-ended, at most size bytes with the NUL. When name is not
+// null it is written in place of the 16-bit number (a label). Returns the
+// length written.
+std::size_t z80_text(const unsigned char *code, unsigned pc,
+    const z80_insn &insn, const char *name, char *buf, std::size_t size);
+
+#endif
