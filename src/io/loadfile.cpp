@@ -92,8 +92,13 @@ long
 load_program(const char *path, vzfile &vzf, unsigned char *data,
     std::size_t size)
 {
-	std::FILE *fp = open_program(path);
+	return load_program_from(open_program(path), path, vzf, data, size);
+}
 
+long
+load_program_from(std::FILE *fp, const char *path, vzfile &vzf,
+    unsigned char *data, std::size_t size)
+{
 	vzf = read_header(fp, path);
 	return read_body(fp, data, size);
 }

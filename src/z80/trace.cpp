@@ -1,0 +1,466 @@
+// The tracer: every path from the entry points, then the tables the code
+// jumps through, then what the code names.
+#include "z80/trace.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "z80/decode.h"
+
+namespace {
+
+// The user's names and the entry points: named whatever the code does.
+constexpr unsigned char TR_NAMED = 128;
+
+// Rounds of tracing the targets of newly found tables; each round can
+// only add code, and real programs settle in two or three.
+constexpr int TABLE_ROUNDS = 16;
+// How far after the instruction that loads a table's address its jump
+// through the table is looked for, in instructions.
+constexpr int DISPATCH_REACH = 24;
+// A table of addresses has at least this many words and at most so many.
+constexpr unsigned TABLE_MIN = 2;
+constexpr unsigned TABLE_MAX = 256;
+
+// The system addresses through which a routine's address reaches the
+// machine: the USR routine's address and the interrupt exit hook's jump.
+constexpr unsigned USR_POINTER = 0x788E;
+constexpr unsigned HOOK_POINTER = 0x787E;
+
+constexpr unsigned char PREFIX_IX = 0xDD, PREFIX_IY = 0xFD, PREFIX_ED = 0xED;
+
+bool
+decode_at(const z80_trace &t, unsigned pc, z80_insn &insn)
+{
+	return z80_decode(t.body + (pc - t.base), t.end - pc, pc, insn);
+}
+
+const unsigned char *
+code_at(const z80_trace &t, unsigned pc)
+{
+	return t.body + (pc - t.base);
+}
+
+void
+note(z80_trace &t, unsigned addr, trace_note_kind kind, unsigned from)
+{
+	if ((t.flag[addr] & TR_NOTE) != 0)
+		return;
+	t.flag[addr] |= TR_NOTE;
+	if (t.notes == TRACE_NOTEMAX) {
+		t.notes_dropped++;
+		return;
+	}
+	t.note[t.notes++] = trace_note{addr, from, kind};
+}
+
+void
+push(z80_trace &t, unsigned to, unsigned from)
+{
+	if (!trace_in_body(t, to))
+		return;
+	unsigned char f = t.flag[to];
+	if ((f & TR_START) != 0)
+		return;
+	if ((f & TR_INSN) != 0) {
+		note(t, to, trace_note_kind::into_insn, from);
+		return;
+	}
+	if ((f & TR_QUEUED) != 0)
+		return;
+	t.flag[to] |= TR_QUEUED;
+	if (t.nwork < TRACE_WORKMAX) {
+		t.work[t.nwork++] = trace_path{to, from};
+	} else {
+		t.flag[to] |= TR_PENDING;
+		t.pending = true;
+	}
+}
+
+// The register pair an instruction loads with a constant, or stores to
+// memory, or pushes: 1 to 5 for bc, de, hl, ix, iy, 0 for none. The
+// 'which' tells which of the three forms is asked for.
+enum class pair_use { load, store, push };
+
+int
+pair_of(const unsigned char *c, std::size_t avail, pair_use use)
+{
+	if (avail == 0)
+		return 0;
+	unsigned char op = c[0];
+	if ((op == PREFIX_IX || op == PREFIX_IY) && avail > 1) {
+		int index = op == PREFIX_IX ? 4 : 5;
+		unsigned char next = c[1];
+		if ((use == pair_use::load && next == 0x21) ||
+		    (use == pair_use::store && next == 0x22) ||
+		    (use == pair_use::push && next == 0xE5))
+			return index;
+		return 0;
+	}
+	if (op == PREFIX_ED && avail > 1 && use == pair_use::store) {
+		switch (c[1]) {
+		case 0x43: return 1;
+		case 0x53: return 2;
+		case 0x63: return 3;
+		default: return 0;
+		}
+	}
+	switch (use) {
+	case pair_use::load:
+		return op == 0x01 ? 1 : op == 0x11 ? 2 : op == 0x21 ? 3 : 0;
+	case pair_use::store:
+		return op == 0x22 ? 3 : 0;
+	case pair_use::push:
+		return op == 0xC5 ? 1 : op == 0xD5 ? 2 : op == 0xE5 ? 3 : 0;
+	}
+	return 0;
+}
+
+// Follows one path until it ends, joins code already found or runs into
+// trouble, which gets its note. A constant loaded into a register pair
+// and pushed at once is a return address, and one stored as the USR
+// routine's address or the interrupt hook's is a routine: both are code.
+void
+walk(z80_trace &t, unsigned pc, unsigned from)
+{
+	int loaded = 0;
+	unsigned constant = 0;
+
+	for (;;) {
+		if (pc >= t.end) {
+			note(t, t.end, trace_note_kind::off_end, from);
+			return;
+		}
+		unsigned char f = t.flag[pc];
+		if ((f & TR_START) != 0)
+			return;
+		if ((f & TR_INSN) != 0) {
+			note(t, pc, trace_note_kind::into_insn, from);
+			return;
+		}
+		z80_insn insn;
+		if (!decode_at(t, pc, insn)) {
+			note(t, pc, trace_note_kind::cut_short, from);
+			return;
+		}
+		for (unsigned i = 1; i < insn.length; i++)
+			if ((t.flag[pc + i] & TR_INSN) != 0) {
+				note(t, pc, trace_note_kind::overlap, pc + i);
+				return;
+			}
+		t.flag[pc] |= TR_START;
+		for (unsigned i = 0; i < insn.length; i++)
+			t.flag[pc + i] |= TR_INSN;
+
+		const unsigned char *c = code_at(t, pc);
+		std::size_t avail = t.end - pc;
+		if (loaded != 0) {
+			if (pair_of(c, avail, pair_use::push) == loaded)
+				push(t, constant, pc);
+			if (pair_of(c, avail, pair_use::store) == loaded &&
+			    (insn.value == USR_POINTER || insn.value == HOOK_POINTER))
+				push(t, constant, pc);
+		}
+		loaded = pair_of(c, avail, pair_use::load);
+		constant = insn.value;
+
+		switch (insn.flow) {
+		case z80_flow::next:
+			break;
+		case z80_flow::jump:
+			push(t, insn.value, pc);
+			if (!insn.conditional)
+				return;
+			break;
+		case z80_flow::call:
+		case z80_flow::restart:
+			push(t, insn.value, pc);
+			break;
+		case z80_flow::ret:
+			if (!insn.conditional)
+				return;
+			break;
+		case z80_flow::indirect:
+		case z80_flow::stop:
+			return;
+		}
+		from = pc;
+		pc += insn.length;
+	}
+}
+
+void
+follow_paths(z80_trace &t)
+{
+	for (;;) {
+		while (t.nwork > 0) {
+			trace_path p = t.work[--t.nwork];
+			walk(t, p.to, p.from);
+		}
+		if (!t.pending)
+			return;
+		t.pending = false;
+		for (unsigned a = t.base; a < t.end; a++) {
+			if ((t.flag[a] & TR_PENDING) == 0)
+				continue;
+			if (t.nwork == TRACE_WORKMAX) {
+				t.pending = true;
+				break;
+			}
+			t.flag[a] &= static_cast<unsigned char>(~TR_PENDING);
+			t.work[t.nwork++] = trace_path{a, TRACE_NOWHERE};
+		}
+	}
+}
+
+void
+reference(z80_trace &t, unsigned addr)
+{
+	if (addr == t.end) {
+		t.flag[addr] |= TR_REF;
+		return;
+	}
+	if (!trace_in_body(t, addr))
+		return;
+	if ((t.flag[addr] & (TR_INSN | TR_START)) == TR_INSN)
+		addr = trace_insn_start(t, addr);
+	t.flag[addr] |= TR_REF;
+}
+
+unsigned
+word_at(const z80_trace &t, unsigned addr)
+{
+	const unsigned char *c = code_at(t, addr);
+	return c[0] | static_cast<unsigned>(c[1]) << 8;
+}
+
+// Marks every address the code, the tables and the user name, afresh.
+void
+mark_references(z80_trace &t)
+{
+	for (unsigned a = t.base; a <= t.end; a++)
+		t.flag[a] &= static_cast<unsigned char>(~TR_REF);
+	for (unsigned a = t.base; a < t.end; a++) {
+		unsigned char f = t.flag[a];
+		if ((f & TR_NAMED) != 0)
+			reference(t, a);
+		if ((f & TR_WORD) != 0 && a + 1 < t.end)
+			reference(t, word_at(t, a));
+		if ((f & TR_START) == 0)
+			continue;
+		z80_insn insn;
+		if (decode_at(t, a, insn) && insn.number != z80_number::none &&
+		    insn.flow != z80_flow::restart)
+			reference(t, insn.value);
+	}
+}
+
+bool
+is_data(const z80_trace &t, unsigned addr)
+{
+	return trace_in_body(t, addr) && (t.flag[addr] & TR_INSN) == 0;
+}
+
+// The number of words from addr on that could be a table of addresses of
+// code: each in the body, outside the table, not inside an instruction,
+// and the table's bytes data that nothing else names.
+unsigned
+table_length(const z80_trace &t, unsigned addr)
+{
+	unsigned n = 0;
+
+	while (n < TABLE_MAX) {
+		unsigned at = addr + 2 * n;
+		if (!is_data(t, at) || !is_data(t, at + 1))
+			break;
+		if (n > 0 && ((t.flag[at] | t.flag[at + 1]) & TR_REF) != 0)
+			break;
+		unsigned target = word_at(t, at);
+		if (!trace_in_body(t, target) ||
+		    (target >= addr && target < at + 2) ||
+		    (t.flag[target] & (TR_INSN | TR_START)) == TR_INSN)
+			break;
+		n++;
+	}
+	return n;
+}
+
+// Whether the code from pc on soon jumps through a register: jp (hl),
+// jp (ix), jp (iy), or a push followed by ret, following unconditional
+// jumps and calls in the body, as a routine that dispatches through a
+// table does after loading its address.
+bool
+dispatches(const z80_trace &t, unsigned pc)
+{
+	bool pushed = false;
+
+	for (int steps = 0; steps < DISPATCH_REACH; steps++) {
+		if (!trace_in_body(t, pc) || (t.flag[pc] & TR_START) == 0)
+			return false;
+		z80_insn insn;
+		if (!decode_at(t, pc, insn))
+			return false;
+		if (insn.flow == z80_flow::indirect)
+			return true;
+		if (insn.flow == z80_flow::ret && pushed && !insn.conditional)
+			return true;
+		if (insn.flow == z80_flow::ret && !insn.conditional)
+			return false;
+		if (insn.flow == z80_flow::stop)
+			return false;
+		pushed = pair_of(code_at(t, pc), t.end - pc, pair_use::push) != 0;
+		if ((insn.flow == z80_flow::jump && !insn.conditional) ||
+		    insn.flow == z80_flow::call)
+			pc = insn.value;
+		else
+			pc += insn.length;
+	}
+	return false;
+}
+
+bool
+all_code(const z80_trace &t, unsigned addr, unsigned n)
+{
+	for (unsigned k = 0; k < n; k++)
+		if ((t.flag[word_at(t, addr + 2 * k)] & TR_START) == 0)
+			return false;
+	return true;
+}
+
+// Finds the tables of addresses whose address the code loads into a
+// register pair: shown as words where every word is the address of code
+// already, and traced as code where the code soon jumps through them.
+// Returns whether new paths were asked for.
+bool
+find_tables(z80_trace &t)
+{
+	bool more = false;
+
+	for (unsigned a = t.base; a < t.end; a++) {
+		if ((t.flag[a] & TR_START) == 0)
+			continue;
+		const unsigned char *c = code_at(t, a);
+		if (pair_of(c, t.end - a, pair_use::load) == 0)
+			continue;
+		z80_insn insn;
+		if (!decode_at(t, a, insn))
+			continue;
+		unsigned table = insn.value;
+		if (!is_data(t, table) || (t.flag[table] & TR_WORD) != 0)
+			continue;
+		unsigned n = table_length(t, table);
+		if (n < TABLE_MIN)
+			continue;
+		bool jumps = dispatches(t, a + insn.length);
+		if (!jumps && !all_code(t, table, n))
+			continue;
+		for (unsigned k = 0; k < n; k++) {
+			t.flag[table + 2 * k] |= TR_WORD;
+			if (jumps) {
+				push(t, word_at(t, table + 2 * k), a);
+				more = true;
+			}
+		}
+	}
+	return more;
+}
+
+// A store into the bytes of an instruction: the program changes its own
+// code, which the source then shows as it was loaded.
+void
+find_stores_into_code(z80_trace &t)
+{
+	for (unsigned a = t.base; a < t.end; a++) {
+		if ((t.flag[a] & TR_START) == 0)
+			continue;
+		unsigned width = store_width(code_at(t, a), t.end - a);
+		z80_insn insn;
+		if (width == 0 || !decode_at(t, a, insn))
+			continue;
+		for (unsigned k = 0; k < width; k++) {
+			unsigned target = (insn.value + k) & 0xFFFF;
+			if (trace_in_body(t, target) &&
+			    (t.flag[target] & TR_INSN) != 0) {
+				note(t, target, trace_note_kind::written, a);
+				break;
+			}
+		}
+	}
+}
+
+} // namespace
+
+void
+trace_begin(z80_trace &t, const unsigned char *body, unsigned base,
+    std::size_t len)
+{
+	t.body = body;
+	t.base = base;
+	t.end = base + static_cast<unsigned>(len);
+	std::memset(t.flag, 0, sizeof t.flag);
+	t.notes = 0;
+	t.notes_dropped = 0;
+	t.nwork = 0;
+	t.pending = false;
+}
+
+void
+trace_entry(z80_trace &t, unsigned addr)
+{
+	if (trace_in_body(t, addr))
+		t.flag[addr] |= TR_NAMED;
+	push(t, addr, TRACE_NOWHERE);
+}
+
+void
+trace_name(z80_trace &t, unsigned addr)
+{
+	if (trace_in_body(t, addr))
+		t.flag[addr] |= TR_NAMED;
+}
+
+void
+trace_run(z80_trace &t)
+{
+	follow_paths(t);
+	for (int round = 0; round < TABLE_ROUNDS; round++) {
+		mark_references(t);
+		if (!find_tables(t))
+			break;
+		follow_paths(t);
+	}
+	mark_references(t);
+	find_stores_into_code(t);
+	std::sort(t.note, t.note + t.notes,
+	    [](const trace_note &a, const trace_note &b) {
+		return a.addr < b.addr;
+	});
+}
+
+unsigned
+trace_insn_start(const z80_trace &t, unsigned addr)
+{
+	while (addr > t.base && (t.flag[addr] & TR_START) == 0)
+		addr--;
+	return addr;
+}
+
+unsigned
+store_width(const unsigned char *code, std::size_t avail)
+{
+	if (avail == 0)
+		return 0;
+	switch (code[0]) {
+	case 0x32:
+		return 1;
+	case 0x22:
+		return 2;
+	case PREFIX_IX:
+	case PREFIX_IY:
+		return avail > 1 && code[1] == 0x22 ? 2 : 0;
+	case PREFIX_ED:
+		return avail > 1 && (code[1] & 0xC7) == 0x43 ? 2 : 0;
+	default:
+		return 0;
+	}
+}
