@@ -33,6 +33,13 @@ struct z80_insn {
 	z80_number number;	// what value is, if anything
 	unsigned value;		// the 16-bit number: nn, or the absolute target
 				// of a relative jump, or rst's address
+	bool exact;		// its text assembles back to exactly these bytes
+				// in vzasm, pasmo and z80asm alike. When false
+				// (an undocumented form, an ED duplicate such as
+				// ED 6B ld hl,(nn), ED's undefined opcodes, a
+				// DD/FD prefix that changes nothing) the source
+				// must hold the bytes as db, the text in a
+				// comment.
 };
 
 // Decodes the instruction at code[0], which stands at address pc. avail is
