@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "io/outblock.h"
 #include "z80/decode.h"
@@ -522,7 +523,10 @@ put_equ_lines(char *o, dis_job &job)
 		    sym.addr == trace.end;
 		if (inside && !sym.builtin && !is_line_start(sym.addr))
 			sym.used = true;
-		if (inside && (sym.builtin || is_line_start(sym.addr)))
+		// A built-in name is used for addresses outside the body
+		// only, but may start inside it, as video memory does under a
+		// body loaded there.
+		if (inside && !sym.builtin && is_line_start(sym.addr))
 			sym.used = false;
 		if (sym.used)
 			order[n++] = static_cast<unsigned short>(i);
@@ -594,6 +598,21 @@ put_header(char *o, const dis_job &job)
 	return o;
 }
 
+bool
+ends_path(const z80_insn &insn)
+{
+	switch (insn.flow) {
+	case z80_flow::jump:
+	case z80_flow::ret:
+		return !insn.conditional;
+	case z80_flow::indirect:
+	case z80_flow::stop:
+		return true;
+	default:
+		return false;
+	}
+}
+
 char *
 put_body(char *o, writer &w)
 {
@@ -604,17 +623,23 @@ put_body(char *o, writer &w)
 	o = put_hexnum(o, trace.base, 4);
 	o = put_literal(o, "\n");
 	for (unsigned a = trace.base; a < trace.end;) {
-		if ((trace.flag[a] & TR_REF) != 0)
-			o = put_label_line(o, job, a);
 		if ((trace.flag[a] & TR_START) != 0) {
 			z80_insn insn;
 			// The tracer decoded it; it decodes the same again.
 			z80_decode(bytes_at(a), trace.end - a, a, insn);
 			o = put_notes(o, w, a + insn.length);
+			if ((trace.flag[a] & TR_REF) != 0)
+				o = put_label_line(o, job, a);
 			o = put_instruction(o, w, a, insn);
+			// A blank line after the end of a path, as between
+			// routines.
+			if (ends_path(insn))
+				*o++ = '\n';
 			a += insn.length;
 			continue;
 		}
+		if ((trace.flag[a] & TR_REF) != 0)
+			o = put_label_line(o, job, a);
 		unsigned stop = data_end(a);
 		while (a < stop)
 			a += put_data_line(o, w, a, stop);
