@@ -347,7 +347,7 @@ put_data_comment(char *o, const char *line, const dis_job &job, unsigned a,
 		}
 	}
 	if (job.addresses) {
-		o = put_literal(o, "  ");
+		o = characters ? put_literal(o, "  ") : put_literal(o, " ");
 		o = put_bytes_comment(o, a, bytes_at(a), n);
 	}
 	return o;
