@@ -551,11 +551,11 @@ mark_used(const dis_job &job)
 	for (unsigned a = trace.base; a < trace.end; a++) {
 		unsigned char f = trace.flag[a];
 		if ((f & TR_START) != 0) {
-			z80_insn insn;
-			if (z80_decode(bytes_at(a), trace.end - a, a, insn) &&
-			    insn.number != z80_number::none &&
+			const z80_insn &insn = trace.insn[a];
+			if (insn.number != z80_number::none &&
 			    insn.flow != z80_flow::restart)
 				name_for(job, insn.value, name);
+			a += insn.length - 1u;
 		} else if ((f & TR_WORD) != 0 && a + 1 < trace.end) {
 			const unsigned char *b = bytes_at(a);
 			name_for(job, b[0] | static_cast<unsigned>(b[1]) << 8, name);
@@ -624,9 +624,7 @@ put_body(char *o, writer &w)
 	o = put_literal(o, "\n");
 	for (unsigned a = trace.base; a < trace.end;) {
 		if ((trace.flag[a] & TR_START) != 0) {
-			z80_insn insn;
-			// The tracer decoded it; it decodes the same again.
-			z80_decode(bytes_at(a), trace.end - a, a, insn);
+			const z80_insn &insn = trace.insn[a];
 			o = put_notes(o, w, a + insn.length);
 			if ((trace.flag[a] & TR_REF) != 0)
 				o = put_label_line(o, job, a);

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The user's names and the entry points: named whatever the code does.
-constexpr unsigned char TR_NAMED = 128;
-
 // Rounds of tracing the targets of newly found tables; each round can
 // only add code, and real programs settle in two or three.
 constexpr int TABLE_ROUNDS = 16;
@@ -149,6 +146,7 @@ walk(z80_trace &t, unsigned pc, unsigned from)
 				return;
 			}
 		t.flag[pc] |= TR_START;
+		t.insn[pc] = insn;
 		for (unsigned i = 0; i < insn.length; i++)
 			t.flag[pc + i] |= TR_INSN;
 
@@ -234,22 +232,30 @@ word_at(const z80_trace &t, unsigned addr)
 	return c[0] | static_cast<unsigned>(c[1]) << 8;
 }
 
+// The address after the instruction or the data byte at a.
+unsigned
+step(const z80_trace &t, unsigned a)
+{
+	return (t.flag[a] & TR_START) != 0 ? a + t.insn[a].length : a + 1;
+}
+
 // Marks every address the code, the tables and the user name, afresh.
 void
 mark_references(z80_trace &t)
 {
-	for (unsigned a = t.base; a <= t.end; a++)
-		t.flag[a] &= static_cast<unsigned char>(~TR_REF);
-	for (unsigned a = t.base; a < t.end; a++) {
-		unsigned char f = t.flag[a];
-		if ((f & TR_NAMED) != 0)
-			reference(t, a);
-		if ((f & TR_WORD) != 0 && a + 1 < t.end)
-			reference(t, word_at(t, a));
-		if ((f & TR_START) == 0)
+	unsigned char *f = t.flag + t.base, *last = t.flag + t.end;
+	for (; f <= last; f++)
+		*f &= static_cast<unsigned char>(~TR_REF);
+	for (std::size_t i = 0; i < t.nnamed; i++)
+		reference(t, t.named[i]);
+	for (unsigned a = t.base; a < t.end; a = step(t, a)) {
+		if ((t.flag[a] & TR_START) == 0) {
+			if ((t.flag[a] & TR_WORD) != 0 && a + 1 < t.end)
+				reference(t, word_at(t, a));
 			continue;
-		z80_insn insn;
-		if (decode_at(t, a, insn) && insn.number != z80_number::none &&
+		}
+		const z80_insn &insn = t.insn[a];
+		if (insn.number != z80_number::none &&
 		    insn.flow != z80_flow::restart)
 			reference(t, insn.value);
 	}
@@ -297,9 +303,7 @@ dispatches(const z80_trace &t, unsigned pc)
 	for (int steps = 0; steps < DISPATCH_REACH; steps++) {
 		if (!trace_in_body(t, pc) || (t.flag[pc] & TR_START) == 0)
 			return false;
-		z80_insn insn;
-		if (!decode_at(t, pc, insn))
-			return false;
+		const z80_insn &insn = t.insn[pc];
 		if (insn.flow == z80_flow::indirect)
 			return true;
 		if (insn.flow == z80_flow::ret && pushed && !insn.conditional)
@@ -330,21 +334,19 @@ all_code(const z80_trace &t, unsigned addr, unsigned n)
 // Finds the tables of addresses whose address the code loads into a
 // register pair: shown as words where every word is the address of code
 // already, and traced as code where the code soon jumps through them.
-// Returns whether new paths were asked for.
+// Returns whether it found any.
 bool
 find_tables(z80_trace &t)
 {
-	bool more = false;
+	bool found = false;
 
-	for (unsigned a = t.base; a < t.end; a++) {
+	for (unsigned a = t.base; a < t.end; a = step(t, a)) {
 		if ((t.flag[a] & TR_START) == 0)
 			continue;
 		const unsigned char *c = code_at(t, a);
 		if (pair_of(c, t.end - a, pair_use::load) == 0)
 			continue;
-		z80_insn insn;
-		if (!decode_at(t, a, insn))
-			continue;
+		const z80_insn &insn = t.insn[a];
 		unsigned table = insn.value;
 		if (!is_data(t, table) || (t.flag[table] & TR_WORD) != 0)
 			continue;
@@ -356,13 +358,12 @@ find_tables(z80_trace &t)
 			continue;
 		for (unsigned k = 0; k < n; k++) {
 			t.flag[table + 2 * k] |= TR_WORD;
-			if (jumps) {
+			if (jumps)
 				push(t, word_at(t, table + 2 * k), a);
-				more = true;
-			}
 		}
+		found = true;
 	}
-	return more;
+	return found;
 }
 
 // A store into the bytes of an instruction: the program changes its own
@@ -370,15 +371,12 @@ find_tables(z80_trace &t)
 void
 find_stores_into_code(z80_trace &t)
 {
-	for (unsigned a = t.base; a < t.end; a++) {
+	for (unsigned a = t.base; a < t.end; a = step(t, a)) {
 		if ((t.flag[a] & TR_START) == 0)
 			continue;
 		unsigned width = store_width(code_at(t, a), t.end - a);
-		z80_insn insn;
-		if (width == 0 || !decode_at(t, a, insn))
-			continue;
 		for (unsigned k = 0; k < width; k++) {
-			unsigned target = (insn.value + k) & 0xFFFF;
+			unsigned target = (t.insn[a].value + k) & 0xFFFF;
 			if (trace_in_body(t, target) &&
 			    (t.flag[target] & TR_INSN) != 0) {
 				note(t, target, trace_note_kind::written, a);
@@ -402,34 +400,32 @@ trace_begin(z80_trace &t, const unsigned char *body, unsigned base,
 	t.notes_dropped = 0;
 	t.nwork = 0;
 	t.pending = false;
+	t.nnamed = 0;
 }
 
 void
 trace_entry(z80_trace &t, unsigned addr)
 {
-	if (trace_in_body(t, addr))
-		t.flag[addr] |= TR_NAMED;
+	trace_name(t, addr);
 	push(t, addr, TRACE_NOWHERE);
 }
 
 void
 trace_name(z80_trace &t, unsigned addr)
 {
-	if (trace_in_body(t, addr))
-		t.flag[addr] |= TR_NAMED;
+	if (trace_in_body(t, addr) && t.nnamed < TRACE_NAMEDMAX)
+		t.named[t.nnamed++] = addr;
 }
 
 void
 trace_run(z80_trace &t)
 {
 	follow_paths(t);
-	for (int round = 0; round < TABLE_ROUNDS; round++) {
-		mark_references(t);
-		if (!find_tables(t))
-			break;
-		follow_paths(t);
-	}
 	mark_references(t);
+	for (int round = 0; round < TABLE_ROUNDS && find_tables(t); round++) {
+		follow_paths(t);
+		mark_references(t);
+	}
 	find_stores_into_code(t);
 	std::sort(t.note, t.note + t.notes,
 	    [](const trace_note &a, const trace_note &b) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "z80/decode.h"
 #include "z80/symbols.h"
 
 // What the tracer knows of one address.
@@ -42,6 +43,9 @@ struct trace_note {
 
 constexpr std::size_t TRACE_NOTEMAX = 1024;
 constexpr std::size_t TRACE_WORKMAX = 1024;
+// The user's names and the entry points, which are named whatever the code
+// does: every symbol a symbol file may hold and every entry point.
+constexpr std::size_t TRACE_NAMEDMAX = 4096;
 
 struct trace_path {
 	unsigned to, from;
@@ -53,12 +57,17 @@ struct z80_trace {
 	// One more than the address space, for the address just past a body
 	// that reaches FFFF.
 	unsigned char flag[Z80_SPACE + 1];
+	// Each instruction found, at its TR_START, so that the later steps
+	// and the writer need not decode it again.
+	z80_insn insn[Z80_SPACE];
 	trace_note note[TRACE_NOTEMAX];
 	std::size_t notes;
 	std::size_t notes_dropped;	// notes past TRACE_NOTEMAX, counted only
 	trace_path work[TRACE_WORKMAX];
 	std::size_t nwork;
 	bool pending;			// paths wait in the table
+	unsigned named[TRACE_NAMEDMAX];
+	std::size_t nnamed;
 };
 
 // Starts on a body of len bytes loaded at base; base + len is at most
