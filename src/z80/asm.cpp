@@ -144,7 +144,7 @@ data(z80_asm &a, asm_text operands, bool words)
 	asm_text item;
 
 	if (asm_trim(operands).n == 0)
-		return asm_fail(a, "no values");
+		return asm_fail(a, "no value after db or dw");
 	while (asm_next_operand(operands, item)) {
 		item = asm_trim(item);
 		if (!words && is_string(item)) {
@@ -432,8 +432,9 @@ asm_emit(z80_asm &a, unsigned byte)
 		return asm_fail(a, "code before the first org");
 	if (a.pc >= ADDRESS_END)
 		return asm_fail(a, "code runs past FFFFh");
-	if (a.pc < static_cast<long>(a.load))
-		return asm_fail(a, "code before the load address");
+	if (a.pc - static_cast<long>(a.load) >= static_cast<long>(ASM_BODY_MAX))
+		return asm_fail(a, "program longer than 40000 bytes");
+	// Never below load: the first org sets it, and no org goes back.
 	auto at = static_cast<std::size_t>(a.pc - a.load);
 	if (a.pass == 2)
 		a.body[at] = static_cast<unsigned char>(byte);

@@ -19,8 +19,9 @@
 #include "program/vzfile.h"
 #include "z80/header.h"
 
-// The most bytes one program may hold: the whole address space.
-constexpr std::size_t ASM_BODY_MAX = 0x10000;
+// The most bytes one program may hold: what vzpack writes and every tool
+// reads.
+constexpr std::size_t ASM_BODY_MAX = static_cast<std::size_t>(VZ_DATAMAX);
 constexpr std::size_t ASM_LABELS_MAX = 16384;
 constexpr std::size_t ASM_NAMES_MAX = 256 * 1024;	// label names, bytes
 constexpr std::size_t ASM_MESSAGE_MAX = 160;

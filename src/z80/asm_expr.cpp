@@ -55,6 +55,7 @@ struct parser {
 	const char *p;
 	const char *end;
 	bool known;
+	asm_text whole;		// for the messages
 };
 
 void
@@ -124,7 +125,7 @@ primary(parser &ps, long &v)
 {
 	skip_blanks(ps);
 	if (ps.p == ps.end)
-		return asm_fail(ps.a, "missing value");
+		return asm_fail(ps.a, "missing value in", ps.whole);
 	char c = *ps.p;
 	if (c == '(') {
 		ps.p++;
@@ -132,7 +133,7 @@ primary(parser &ps, long &v)
 			return false;
 		skip_blanks(ps);
 		if (ps.p == ps.end || *ps.p != ')')
-			return asm_fail(ps.a, "missing )");
+			return asm_fail(ps.a, "missing ) in", ps.whole);
 		ps.p++;
 		return true;
 	}
@@ -151,7 +152,7 @@ primary(parser &ps, long &v)
 	}
 	if (c == '\'' || c == '"') {
 		if (ps.end - ps.p < 3 || ps.p[2] != c)
-			return asm_fail(ps.a, "a character in quotes is one character");
+			return asm_fail(ps.a, "more than one character in quotes in", ps.whole);
 		v = static_cast<unsigned char>(ps.p[1]);
 		ps.p += 3;
 		return true;
@@ -181,7 +182,7 @@ primary(parser &ps, long &v)
 		v = l->value;
 		return true;
 	}
-	return asm_fail(ps.a, "bad expression");
+	return asm_fail(ps.a, "bad expression", ps.whole);
 }
 
 bool
@@ -300,14 +301,14 @@ asm_define(z80_asm &a, asm_text name, long value, bool known)
 bool
 asm_eval(z80_asm &a, asm_text t, asm_value &out)
 {
-	parser ps{a, t.s, t.s + t.n, true};
+	parser ps{a, t.s, t.s + t.n, true, asm_trim(t)};
 	long v = 0;
 
 	if (!sum(ps, v))
 		return false;
 	skip_blanks(ps);
 	if (ps.p != ps.end)
-		return asm_fail(a, "bad expression", asm_trim(t));
+		return asm_fail(a, "bad expression", ps.whole);
 	out.v = v;
 	out.known = ps.known;
 	return true;

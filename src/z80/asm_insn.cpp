@@ -23,6 +23,7 @@ enum class shape {
 	name,		// a register's or a condition's name
 	name_memory,	// (bc) (de) (hl) (sp) (c) (ix) (iy)
 	index,		// (ix+d), (iy-d)
+	other,		// an expression that names a register: (bc+1)
 };
 
 struct operand {
@@ -106,7 +107,7 @@ closing(asm_text t)
 }
 
 operand
-read_operand(asm_text t)
+read_shape(asm_text t)
 {
 	operand o{};
 
@@ -139,6 +140,45 @@ read_operand(asm_text t)
 			o.inner = rest;
 		}
 	}
+	return o;
+}
+
+// Whether an expression uses a register's name, as (bc+1) or (ix+b) do:
+// no instruction takes that, and it is no label either.
+bool
+names_a_register(asm_text t)
+{
+	for (std::size_t i = 0; i < t.n;) {
+		char c = t.s[i];
+		if (c == '"' || c == '\'') {
+			const void *close = i + 1 < t.n ?
+			    std::memchr(t.s + i + 1, c, t.n - i - 1) : nullptr;
+			i = close == nullptr ? t.n :
+			    static_cast<std::size_t>(static_cast<const char *>(close) - t.s) + 1;
+		} else if (asm_is_name_char(c)) {
+			std::size_t start = i;
+			while (i < t.n && asm_is_name_char(t.s[i]))
+				i++;
+			// A number, 0FFh or $1F, is no name.
+			bool number = (c >= '0' && c <= '9') ||
+			    (start > 0 && (t.s[start - 1] == '$' || t.s[start - 1] == '%'));
+			if (!number && asm_is_reserved({t.s + start, i - start}))
+				return true;
+		} else {
+			i++;
+		}
+	}
+	return false;
+}
+
+operand
+read_operand(asm_text t)
+{
+	operand o = read_shape(t);
+
+	if ((o.kind == shape::value || o.kind == shape::memory ||
+	    o.kind == shape::index) && names_a_register(o.inner))
+		o.kind = shape::other;
 	return o;
 }
 
