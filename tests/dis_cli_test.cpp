@@ -28,6 +28,24 @@ const bytes FILE_BYTES = [] {
 	return f;
 }();
 
+// The loop the tools are for: vzdis, then vzasm, gives the file back.
+TEST_F(DisCli, VzasmMakesTheFileBack)
+{
+	std::string in = file("game.vz", FILE_BYTES);
+	std::string source = path("game.asm"), back = path("back.vz");
+
+	for (const char *flag : {"-a", "-e"}) {
+		std::vector<std::string> args = {"-o", source, in};
+		if (std::string(flag) == "-e")
+			args.insert(args.begin(), {"-e", "8010h"});
+		else
+			args.insert(args.begin(), flag);
+		expect_success(vzdis(args));
+		expect_success(run(VZASM_PATH, {"vzasm", source, back}));
+		EXPECT_TRUE(text(read_file(back)) == FILE_BYTES) << flag;
+	}
+}
+
 TEST_F(DisCli, SourceAssemblesBackWithEachAssembler)
 {
 	std::string in = file("game.vz", FILE_BYTES);

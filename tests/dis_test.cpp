@@ -43,10 +43,13 @@ count_lines(const std::string &text, const std::string &line)
 	return n;
 }
 
+// The assembler core gives the whole file back, pasmo and z80asm the body.
 void
-expect_assembles_back(const std::string &source, const bytes &body)
+expect_assembles_back(const std::string &source, const bytes &file)
 {
-	std::string want(body.begin(), body.end());
+	EXPECT_TRUE(discore::assemble(source) == std::string(file.begin(),
+	    file.end())) << discore::assemble(source) << "\nfrom\n" << source;
+	std::string want(file.begin() + VZF_HEADERSIZE, file.end());
 	for (const char *assembler : {"pasmo", "z80asm"}) {
 		if (!discore::have_program(assembler))
 			continue;
@@ -166,6 +169,12 @@ const dis_case CASES[] = {
 	    {"\tret", "\tld a,01h"}},
 };
 
+void
+PrintTo(const dis_case &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class Disassembly : public testing::TestWithParam<dis_case> {};
 
 TEST_P(Disassembly, ShowsTheLinesAndAssemblesBack)
@@ -173,17 +182,16 @@ TEST_P(Disassembly, ShowsTheLinesAndAssemblesBack)
 	const dis_case &c = GetParam();
 	discore::options opt;
 	opt.entries = c.entries;
-	std::string source = discore::disassemble(code_file(c.load, c.body,
-	    c.type), opt);
+	bytes file = code_file(c.load, c.body, c.type);
+	std::string source = discore::disassemble(file, opt);
 
 	for (const std::string &line : c.lines)
 		EXPECT_TRUE(has_line(source, line)) << line << " not in\n" << source;
 	for (const std::string &line : c.absent)
 		EXPECT_FALSE(has_line(source, line)) << line << " in\n" << source;
-	expect_assembles_back(source, c.body);
+	expect_assembles_back(source, file);
 	opt.addresses = true;
-	expect_assembles_back(discore::disassemble(code_file(c.load, c.body,
-	    c.type), opt), c.body);
+	expect_assembles_back(discore::disassemble(file, opt), file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Disassembly, testing::ValuesIn(CASES));
@@ -225,9 +233,10 @@ TEST(Disassembly, PathsPastTheWorkStackAreFollowed)
 	body.push_back(0xc9);
 	body.insert(body.end(), JUMPS, 0xc9);
 
-	std::string source = discore::disassemble(code_file(LOAD, body));
+	bytes file = code_file(LOAD, body);
+	std::string source = discore::disassemble(file);
 	EXPECT_EQ(count_lines(source, "\tret"), static_cast<int>(JUMPS + 1));
-	expect_assembles_back(source, body);
+	expect_assembles_back(source, file);
 }
 
 TEST(Disassembly, SymbolFileAddsAndRenames)
@@ -238,7 +247,8 @@ TEST(Disassembly, SymbolFileAddsAndRenames)
 	// ld hl,7000h; call 2EF4h; ld a,(7B01h); ret
 	bytes body = {0x21, 0x00, 0x70, 0xcd, 0xf4, 0x2e, 0x3a, 0x01, 0x7b,
 		0xc9};
-	std::string source = discore::disassemble(code_file(0x7B00, body), opt);
+	bytes file = code_file(0x7B00, body);
+	std::string source = discore::disassemble(file, opt);
 
 	for (const char *line : {"MAIN:", "\tld hl,SCREEN", "\tcall SCAN",
 	    "\tld a,(MAIN+1)", "SCAN:\tequ 2EF4h\t\t; ROM: scans the keyboard "
@@ -246,7 +256,7 @@ TEST(Disassembly, SymbolFileAddsAndRenames)
 	    "MIDDLE:\tequ 7B01h"})
 		EXPECT_TRUE(has_line(source, line)) << line << " not in\n" << source;
 	EXPECT_EQ(source.find("KEYSCAN"), std::string::npos) << source;
-	expect_assembles_back(source, body);
+	expect_assembles_back(source, file);
 }
 
 struct symbol_fault_case {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vzbuild.h"
+#include "z80/asm.h"
 #include "z80/source.h"
 #include "z80/symbols.h"
 
@@ -70,6 +71,22 @@ disassemble(const bytes &file, const options &opt = options())
 	if (error != 0)
 		throw std::runtime_error("write failed");
 	return text;
+}
+
+// What the assembler core makes of source: the whole file, header and
+// body, or "FAILED: LINE: MESSAGE".
+inline std::string
+assemble(const std::string &source)
+{
+	static std::unique_ptr<z80_asm> a(new z80_asm());
+	if (!z80_assemble(*a, source.data(), source.size()))
+		return "FAILED: " + std::to_string(a->error_line) + ": " +
+		    a->message;
+	unsigned char raw[VZF_HEADERSIZE];
+	vzfile_to_bytes(a->vzf, raw);
+	std::string file(raw, raw + sizeof raw);
+	file.append(a->body, a->body + a->bodylen);
+	return file;
 }
 
 // Whether the program can be run by the shell.
