@@ -7,7 +7,8 @@
 // (bit 0: a BASIC file's type F0 rather than F1; bit 1: addresses and
 // bytes in comments; bit 2: the next two bytes are one more entry point,
 // as an offset into the body), then the body. A body that would pass
-// FFFF is cut there.
+// FFFF is cut there, and one longer than the 40,000 bytes vzasm writes is
+// cut to that.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,7 +72,9 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 	std::size_t len = size - skip;
 	if (len > Z80_SPACE - load)
 		len = Z80_SPACE - load;
-	if (len == 0 || len > DIS_BODYMAX)
+	if (len > static_cast<std::size_t>(VZ_DATAMAX))
+		len = static_cast<std::size_t>(VZ_DATAMAX);
+	if (len == 0)
 		return 0;
 	if (nentries == 1)
 		entries[0] = load + entries[0] % len;

@@ -149,12 +149,18 @@ set_name(z80_symbol &sym, const char *name, std::size_t n)
 	sym.name[n] = '\0';
 }
 
-template <typename... Args>
+static_assert(SYMMAX == 2048 && SYMNAMEMAX == 32,
+    "the refusals name both limits");
+
+// The reason: before, the n characters of token shown (at most a name's
+// length), after.
 bool
-refuse(symbols_fault &fault, long line, const char *format, Args... args)
+refuse(symbols_fault &fault, long line, const char *before,
+    const char *token = "", std::size_t n = 0, const char *after = "")
 {
 	fault.line = line;
-	std::snprintf(fault.reason, sizeof fault.reason, format, args...);
+	std::snprintf(fault.reason, sizeof fault.reason, "%s%.*s%s", before,
+	    static_cast<int>(n < SYMNAMEMAX ? n : SYMNAMEMAX), token, after);
 	return false;
 }
 
@@ -175,13 +181,6 @@ token_end(const char *t, std::size_t i, std::size_t end)
 	return i;
 }
 
-// The token for a message, cut to what fits.
-int
-shown(std::size_t n)
-{
-	return static_cast<int>(n < SYMNAMEMAX ? n : SYMNAMEMAX);
-}
-
 bool
 add_symbol(z80_symbols &s, const char *name, std::size_t n, unsigned addr,
     long line, symbols_fault &fault)
@@ -191,7 +190,7 @@ add_symbol(z80_symbols &s, const char *name, std::size_t n, unsigned addr,
 		if (sym.size == 0 || !same_name(sym.name, name, n))
 			continue;
 		if (!sym.builtin)
-			return refuse(fault, line, "%.*s named twice", shown(n), name);
+			return refuse(fault, line, "", name, n, " named twice");
 		// The file's own use of a built-in name wins; the built-in
 		// address goes back to having none.
 		uncover(s, i);
@@ -205,7 +204,7 @@ add_symbol(z80_symbols &s, const char *name, std::size_t n, unsigned addr,
 		}
 	}
 	if (s.count == SYMMAX)
-		return refuse(fault, line, "more than %zu symbols", SYMMAX);
+		return refuse(fault, line, "more than 2048 symbols");
 	z80_symbol &sym = s.sym[s.count];
 	set_name(sym, name, n);
 	sym.addr = addr;
@@ -228,30 +227,26 @@ read_line(z80_symbols &s, const char *t, std::size_t i, std::size_t end,
 	i = token_end(t, i, end);
 	std::size_t namelen = i - name;
 	if (!is_letter(t[name]))
-		return refuse(fault, line, "bad name %.*s", shown(namelen), t + name);
+		return refuse(fault, line, "bad name ", t + name, namelen);
 	for (std::size_t k = name; k < i; k++)
 		if (!is_letter(t[k]) && !is_digit(t[k]))
-			return refuse(fault, line, "bad name %.*s", shown(namelen),
-			    t + name);
+			return refuse(fault, line, "bad name ", t + name, namelen);
 	if (namelen > SYMNAMEMAX)
-		return refuse(fault, line, "name longer than %zu characters",
-		    SYMNAMEMAX);
+		return refuse(fault, line, "name longer than 32 characters");
 	if (is_reserved(t + name, namelen))
-		return refuse(fault, line, "%.*s is a word of the assembler",
-		    shown(namelen), t + name);
+		return refuse(fault, line, "", t + name, namelen,
+		    " is a word of the assembler");
 	if (is_label_form(t + name, namelen))
-		return refuse(fault, line, "%.*s is a label's own form",
-		    shown(namelen), t + name);
+		return refuse(fault, line, "", t + name, namelen,
+		    " is a label's own form");
 	i = skip_blanks(t, i, end);
 	std::size_t number = i;
 	i = token_end(t, i, end);
 	unsigned addr;
 	if (i == number)
-		return refuse(fault, line, "no address after %.*s", shown(namelen),
-		    t + name);
+		return refuse(fault, line, "no address after ", t + name, namelen);
 	if (!parse_address(t + number, i - number, addr))
-		return refuse(fault, line, "bad address %.*s", shown(i - number),
-		    t + number);
+		return refuse(fault, line, "bad address ", t + number, i - number);
 	i = skip_blanks(t, i, end);
 	if (i < end && t[i] != '#' && t[i] != ';')
 		return refuse(fault, line, "more than a name and an address");
