@@ -12,13 +12,6 @@
 
 namespace {
 
-// Names no label may take: they would read as registers or conditions.
-constexpr const char *RESERVED[] = {
-	"a", "b", "c", "d", "e", "h", "l", "f", "i", "r",
-	"af", "bc", "de", "hl", "sp", "ix", "iy", "ixh", "ixl", "iyh", "iyl",
-	"nz", "z", "nc", "po", "pe", "p", "m",
-};
-
 constexpr std::size_t NSLOTS = 2 * ASM_LABELS_MAX;
 constexpr long VALUE_MAX = 0x7FFFFFFF;
 
@@ -253,15 +246,6 @@ sum(parser &ps, long &v)
 }
 
 } // namespace
-
-bool
-asm_is_reserved(asm_text name)
-{
-	for (const char *r : RESERVED)
-		if (asm_is_word(name, r))
-			return true;
-	return false;
-}
 
 const asm_label *
 asm_find(const z80_asm &a, asm_text name)

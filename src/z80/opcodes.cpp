@@ -219,6 +219,28 @@ struct entry_list {
 	z80_entry e[NENTRIES];
 };
 
+// The row's operands: after the mnemonic's blank, between commas.
+constexpr z80_entry
+make_entry(z80_table table, const z80_row &r)
+{
+	z80_entry e{table, &r, 0, {}, {}};
+	std::size_t i = mnemonic_length(r.text);
+
+	if (r.text[i] == '\0')
+		return e;
+	for (i++; e.nops < Z80_OPERANDS_MAX; i++) {
+		std::size_t start = i;
+		while (r.text[i] != '\0' && r.text[i] != ',')
+			i++;
+		e.op_at[e.nops] = static_cast<unsigned char>(start);
+		e.op_len[e.nops] = static_cast<unsigned char>(i - start);
+		e.nops++;
+		if (r.text[i] == '\0')
+			break;
+	}
+	return e;
+}
+
 constexpr entry_list
 make_entries()
 {
@@ -226,11 +248,11 @@ make_entries()
 	std::size_t n = 0;
 
 	for (const z80_row &r : main_rows)
-		l.e[n++] = {z80_table::main, &r};
+		l.e[n++] = make_entry(z80_table::main, r);
 	for (const z80_row &r : cb_rows)
-		l.e[n++] = {z80_table::cb, &r};
+		l.e[n++] = make_entry(z80_table::cb, r);
 	for (const z80_row &r : ed_rows)
-		l.e[n++] = {z80_table::ed, &r};
+		l.e[n++] = make_entry(z80_table::ed, r);
 	return l;
 }
 
@@ -258,6 +280,53 @@ sort_entries(const entry_list &in)
 }
 
 constexpr entry_list by_mnemonic = sort_entries(entries);
+
+// The mnemonics in a hash table made by the compiler, each with the run
+// of its rows in by_mnemonic: the assembler looks one up for every line.
+constexpr std::size_t MNEMONIC_SLOTS = 256;
+
+struct mnemonic_slot {
+	const char *text;	// the first row's text; null: an empty slot
+	std::size_t len;
+	z80_mnemonic_range rows;
+};
+
+struct mnemonic_table {
+	mnemonic_slot slot[MNEMONIC_SLOTS];
+};
+
+constexpr std::size_t
+hash_mnemonic(const char *s, std::size_t n)
+{
+	std::size_t h = 0;
+
+	for (std::size_t i = 0; i < n; i++)
+		h = h * 31 + static_cast<unsigned char>(s[i]);
+	return h & (MNEMONIC_SLOTS - 1);
+}
+
+constexpr mnemonic_table
+make_mnemonics(const entry_list &sorted)
+{
+	mnemonic_table t{};
+
+	for (std::size_t i = 0; i < NENTRIES;) {
+		const char *text = sorted.e[i].row->text;
+		std::size_t n = mnemonic_length(text);
+		std::size_t j = i;
+		while (j < NENTRIES && compare_mnemonic(sorted.e[j].row->text,
+		    mnemonic_length(sorted.e[j].row->text), text, n) == 0)
+			j++;
+		std::size_t h = hash_mnemonic(text, n);
+		while (t.slot[h].text != nullptr)
+			h = (h + 1) & (MNEMONIC_SLOTS - 1);
+		t.slot[h] = {text, n, {i, j - i}};
+		i = j;
+	}
+	return t;
+}
+
+constexpr mnemonic_table mnemonics = make_mnemonics(by_mnemonic);
 
 } // namespace
 
@@ -291,22 +360,11 @@ z80_row_of(z80_table table, unsigned char opcode)
 z80_mnemonic_range
 z80_find_mnemonic(const char *s, std::size_t n)
 {
-	std::size_t lo = 0, hi = NENTRIES;
-
-	while (lo < hi) {
-		std::size_t mid = lo + (hi - lo) / 2;
-		const char *t = by_mnemonic.e[mid].row->text;
-		if (compare_mnemonic(t, mnemonic_length(t), s, n) < 0)
-			lo = mid + 1;
-		else
-			hi = mid;
+	for (std::size_t h = hash_mnemonic(s, n); mnemonics.slot[h].text != nullptr;
+	    h = (h + 1) & (MNEMONIC_SLOTS - 1)) {
+		const mnemonic_slot &m = mnemonics.slot[h];
+		if (m.len == n && compare_mnemonic(m.text, m.len, s, n) == 0)
+			return m.rows;
 	}
-	std::size_t first = lo;
-	while (lo < NENTRIES) {
-		const char *t = by_mnemonic.e[lo].row->text;
-		if (compare_mnemonic(t, mnemonic_length(t), s, n) != 0)
-			break;
-		lo++;
-	}
-	return {first, lo - first};
+	return {0, 0};
 }
