@@ -250,7 +250,6 @@ lead_comment(z80_asm &a, asm_text line)
 bool
 statement(z80_asm &a, asm_text line)
 {
-	const char *p = line.s, *end = line.s + line.n;
 	asm_text label{nullptr, 0};
 
 	asm_text whole = asm_trim(line);
@@ -264,7 +263,7 @@ statement(z80_asm &a, asm_text line)
 	a.in_lead = false;
 	if (!strip_comment(a, line))
 		return false;
-	end = line.s + line.n;
+	const char *p = line.s, *end = line.s + line.n;
 	a.stmt_pc = a.pc;
 
 	// A label: at the line's start, or anywhere with a colon after it.

@@ -197,9 +197,9 @@ unary(parser &ps, long &v)
 long
 wrap32(long long v)
 {
-	auto u = static_cast<unsigned long long>(v) & 0xFFFFFFFFull;
-	return u > 0x7FFFFFFFull ? static_cast<long>(static_cast<long long>(u) -
-	    0x100000000ll) : static_cast<long>(u);
+	auto u = static_cast<unsigned long long>(v) & 0xFFFFFFFFULL;
+	return u > 0x7FFFFFFFULL ? static_cast<long>(static_cast<long long>(u) -
+	    0x100000000LL) : static_cast<long>(u);
 }
 
 bool
@@ -212,7 +212,7 @@ product(parser &ps, long &v)
 		if (ps.p == ps.end || (*ps.p != '*' && *ps.p != '/'))
 			return true;
 		char op = *ps.p++;
-		long w;
+		long w = 0;
 		if (!unary(ps, w))
 			return false;
 		if (op == '*') {
@@ -237,7 +237,7 @@ sum(parser &ps, long &v)
 		if (ps.p == ps.end || (*ps.p != '+' && *ps.p != '-'))
 			return true;
 		char op = *ps.p++;
-		long w;
+		long w = 0;
 		if (!product(ps, w))
 			return false;
 		v = wrap32(op == '+' ? static_cast<long long>(v) + w :

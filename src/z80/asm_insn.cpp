@@ -30,12 +30,12 @@ enum class shape {
 // that it is compared at once, with what it stands for in each field.
 struct name_info {
 	unsigned code;
-	signed char reg;	// R, S: b c d e h l - a
-	signed char pair;	// P: bc de hl sp
-	signed char pair_af;	// Q: bc de hl af
-	signed char cond;	// C: nz z nc c po pe p m (K: the first four)
+	int reg;		// R, S: b c d e h l - a
+	int pair;		// P: bc de hl sp
+	int pair_af;		// Q: bc de hl af
+	int cond;		// C: nz z nc c po pe p m (K: the first four)
+	int half;		// ixh, iyh 4; ixl, iyl 5
 	unsigned char prefix;	// ix, iy and their halves
-	signed char half;	// ixh, iyh 4; ixl, iyl 5
 	bool memory;		// stands in parentheses: (bc) (c) (ix)
 };
 
@@ -64,45 +64,45 @@ pack(const char (&s)[N])
 }
 
 constexpr name_info NAMES[] = {
-	{pack("b"), 0, -1, -1, -1, 0, -1, false},
-	{pack("c"), 1, -1, -1, 3, 0, -1, true},
-	{pack("d"), 2, -1, -1, -1, 0, -1, false},
-	{pack("e"), 3, -1, -1, -1, 0, -1, false},
-	{pack("h"), 4, -1, -1, -1, 0, -1, false},
-	{pack("l"), 5, -1, -1, -1, 0, -1, false},
-	{pack("a"), 7, -1, -1, -1, 0, -1, false},
-	{pack("f"), -1, -1, -1, -1, 0, -1, false},
-	{pack("i"), -1, -1, -1, -1, 0, -1, false},
-	{pack("r"), -1, -1, -1, -1, 0, -1, false},
-	{pack("af"), -1, -1, 3, -1, 0, -1, false},
-	{pack("af'"), -1, -1, -1, -1, 0, -1, false},
-	{pack("bc"), -1, 0, 0, -1, 0, -1, true},
-	{pack("de"), -1, 1, 1, -1, 0, -1, true},
-	{pack("hl"), -1, 2, 2, -1, 0, -1, true},
-	{pack("sp"), -1, 3, -1, -1, 0, -1, true},
-	{pack("ix"), -1, -1, -1, -1, PREFIX_IX, -1, true},
-	{pack("iy"), -1, -1, -1, -1, PREFIX_IY, -1, true},
-	{pack("ixh"), -1, -1, -1, -1, PREFIX_IX, 4, false},
-	{pack("ixl"), -1, -1, -1, -1, PREFIX_IX, 5, false},
-	{pack("iyh"), -1, -1, -1, -1, PREFIX_IY, 4, false},
-	{pack("iyl"), -1, -1, -1, -1, PREFIX_IY, 5, false},
-	{pack("nz"), -1, -1, -1, 0, 0, -1, false},
-	{pack("z"), -1, -1, -1, 1, 0, -1, false},
-	{pack("nc"), -1, -1, -1, 2, 0, -1, false},
-	{pack("po"), -1, -1, -1, 4, 0, -1, false},
-	{pack("pe"), -1, -1, -1, 5, 0, -1, false},
-	{pack("p"), -1, -1, -1, 6, 0, -1, false},
-	{pack("m"), -1, -1, -1, 7, 0, -1, false},
+	{pack("b"), 0, -1, -1, -1, -1, 0, false},
+	{pack("c"), 1, -1, -1, 3, -1, 0, true},
+	{pack("d"), 2, -1, -1, -1, -1, 0, false},
+	{pack("e"), 3, -1, -1, -1, -1, 0, false},
+	{pack("h"), 4, -1, -1, -1, -1, 0, false},
+	{pack("l"), 5, -1, -1, -1, -1, 0, false},
+	{pack("a"), 7, -1, -1, -1, -1, 0, false},
+	{pack("f"), -1, -1, -1, -1, -1, 0, false},
+	{pack("i"), -1, -1, -1, -1, -1, 0, false},
+	{pack("r"), -1, -1, -1, -1, -1, 0, false},
+	{pack("af"), -1, -1, 3, -1, -1, 0, false},
+	{pack("af'"), -1, -1, -1, -1, -1, 0, false},
+	{pack("bc"), -1, 0, 0, -1, -1, 0, true},
+	{pack("de"), -1, 1, 1, -1, -1, 0, true},
+	{pack("hl"), -1, 2, 2, -1, -1, 0, true},
+	{pack("sp"), -1, 3, -1, -1, -1, 0, true},
+	{pack("ix"), -1, -1, -1, -1, -1, PREFIX_IX, true},
+	{pack("iy"), -1, -1, -1, -1, -1, PREFIX_IY, true},
+	{pack("ixh"), -1, -1, -1, -1, 4, PREFIX_IX, false},
+	{pack("ixl"), -1, -1, -1, -1, 5, PREFIX_IX, false},
+	{pack("iyh"), -1, -1, -1, -1, 4, PREFIX_IY, false},
+	{pack("iyl"), -1, -1, -1, -1, 5, PREFIX_IY, false},
+	{pack("nz"), -1, -1, -1, 0, -1, 0, false},
+	{pack("z"), -1, -1, -1, 1, -1, 0, false},
+	{pack("nc"), -1, -1, -1, 2, -1, 0, false},
+	{pack("po"), -1, -1, -1, 4, -1, 0, false},
+	{pack("pe"), -1, -1, -1, 5, -1, 0, false},
+	{pack("p"), -1, -1, -1, 6, -1, 0, false},
+	{pack("m"), -1, -1, -1, 7, -1, 0, false},
 };
 
 constexpr unsigned CODE_HL = pack("hl");
 
 struct operand {
-	shape kind;
-	const name_info *name;		// of a name, or a name in parentheses
-	unsigned char prefix;		// of an ix or iy name, or an index
 	asm_text inner;			// the expression, the offset ("+5"), or
 					// empty for (ix)
+	const name_info *name;		// of a name, or a name in parentheses
+	shape kind;
+	unsigned char prefix;		// of an ix or iy name, or an index
 };
 
 // What matching a row has found.

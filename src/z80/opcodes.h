@@ -46,9 +46,9 @@ enum : unsigned char {
 };
 
 struct z80_row {
+	const char *text;	// template, as above
 	unsigned char pattern;	// opcode & mask == pattern
 	unsigned char mask;	// zero bits: the row's fields
-	const char *text;	// template, as above
 	z80_flow flow;
 	unsigned char flags;
 };
