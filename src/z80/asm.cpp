@@ -30,16 +30,22 @@ is_directive(asm_text w)
 	return false;
 }
 
-bool
-is_mnemonic(asm_text w)
+z80_mnemonic_range
+find_mnemonic(asm_text w)
 {
 	char low[MNEMONIC_MAX];
 
 	if (w.n > MNEMONIC_MAX)
-		return false;
+		return {0, 0};
 	for (std::size_t i = 0; i < w.n; i++)
 		low[i] = asm_lower(w.s[i]);
-	return z80_find_mnemonic(low, w.n).count > 0;
+	return z80_find_mnemonic(low, w.n);
+}
+
+bool
+is_mnemonic(asm_text w)
+{
+	return find_mnemonic(w).count > 0;
 }
 
 asm_text
@@ -78,7 +84,7 @@ strip_comment(z80_asm &a, asm_text &line)
 		} else if (c == ';') {
 			line.n = i;
 			break;
-		} else if (opens_quote(line.s, i)) {
+		} else if ((c == '"' || c == '\'') && opens_quote(line.s, i)) {
 			quote = c;
 		}
 	}
@@ -153,9 +159,12 @@ data(z80_asm &a, asm_text operands, bool words)
 					return false;
 			continue;
 		}
-		asm_value v;
-		if (!asm_eval(a, item, v))
+		asm_value v{0, true};
+		// Pass 1 counts the bytes; pass 2 finds their values.
+		if (a.pass == 2 && !asm_eval(a, item, v))
 			return false;
+		if (a.pass == 1 && item.n == 0)
+			return asm_fail(a, "missing value in", item);
 		if (words) {
 			if (!asm_check_word(a, v) || !asm_emit(a, v.v & 0xFF) ||
 			    !asm_emit(a, v.v >> 8 & 0xFF))
@@ -241,7 +250,6 @@ lead_comment(z80_asm &a, asm_text line)
 bool
 statement(z80_asm &a, asm_text line)
 {
-	const char *p = line.s, *end = line.s + line.n;
 	asm_text label{nullptr, 0};
 
 	asm_text whole = asm_trim(line);
@@ -255,7 +263,7 @@ statement(z80_asm &a, asm_text line)
 	a.in_lead = false;
 	if (!strip_comment(a, line))
 		return false;
-	end = line.s + line.n;
+	const char *p = line.s, *end = line.s + line.n;
 	a.stmt_pc = a.pc;
 
 	// A label: at the line's start, or anywhere with a colon after it.
@@ -314,11 +322,12 @@ statement(z80_asm &a, asm_text line)
 	}
 	if (p < end && !asm_is_blank(*p))
 		return asm_fail(a, "unknown instruction", stmt);
+	z80_mnemonic_range rows = find_mnemonic(word);
+	if (rows.count > 0)
+		return asm_instruction(a, rows, operands, stmt);
 	if (is_directive(word))
 		return directive(a, word, operands);
-	if (!is_mnemonic(word))
-		return asm_fail(a, "unknown instruction", stmt);
-	return asm_instruction(a, word, operands, stmt);
+	return asm_fail(a, "unknown instruction", stmt);
 }
 
 void

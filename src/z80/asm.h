@@ -23,7 +23,7 @@
 // reads.
 constexpr std::size_t ASM_BODY_MAX = static_cast<std::size_t>(VZ_DATAMAX);
 constexpr std::size_t ASM_LABELS_MAX = 16384;
-constexpr std::size_t ASM_NAMES_MAX = 256 * 1024;	// label names, bytes
+constexpr std::size_t ASM_NAMES_MAX = std::size_t{256} * 1024;	// label names, bytes
 constexpr std::size_t ASM_MESSAGE_MAX = 160;
 
 struct asm_label {

@@ -12,13 +12,6 @@
 
 namespace {
 
-// Names no label may take: they would read as registers or conditions.
-constexpr const char *RESERVED[] = {
-	"a", "b", "c", "d", "e", "h", "l", "f", "i", "r",
-	"af", "bc", "de", "hl", "sp", "ix", "iy", "ixh", "ixl", "iyh", "iyl",
-	"nz", "z", "nc", "po", "pe", "p", "m",
-};
-
 constexpr std::size_t NSLOTS = 2 * ASM_LABELS_MAX;
 constexpr long VALUE_MAX = 0x7FFFFFFF;
 
@@ -204,9 +197,9 @@ unary(parser &ps, long &v)
 long
 wrap32(long long v)
 {
-	auto u = static_cast<unsigned long long>(v) & 0xFFFFFFFFull;
-	return u > 0x7FFFFFFFull ? static_cast<long>(static_cast<long long>(u) -
-	    0x100000000ll) : static_cast<long>(u);
+	auto u = static_cast<unsigned long long>(v) & 0xFFFFFFFFULL;
+	return u > 0x7FFFFFFFULL ? static_cast<long>(static_cast<long long>(u) -
+	    0x100000000LL) : static_cast<long>(u);
 }
 
 bool
@@ -219,7 +212,7 @@ product(parser &ps, long &v)
 		if (ps.p == ps.end || (*ps.p != '*' && *ps.p != '/'))
 			return true;
 		char op = *ps.p++;
-		long w;
+		long w = 0;
 		if (!unary(ps, w))
 			return false;
 		if (op == '*') {
@@ -244,7 +237,7 @@ sum(parser &ps, long &v)
 		if (ps.p == ps.end || (*ps.p != '+' && *ps.p != '-'))
 			return true;
 		char op = *ps.p++;
-		long w;
+		long w = 0;
 		if (!product(ps, w))
 			return false;
 		v = wrap32(op == '+' ? static_cast<long long>(v) + w :
@@ -253,15 +246,6 @@ sum(parser &ps, long &v)
 }
 
 } // namespace
-
-bool
-asm_is_reserved(asm_text name)
-{
-	for (const char *r : RESERVED)
-		if (asm_is_word(name, r))
-			return true;
-	return false;
-}
 
 const asm_label *
 asm_find(const z80_asm &a, asm_text name)

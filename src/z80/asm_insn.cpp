@@ -26,12 +26,83 @@ enum class shape {
 	other,		// an expression that names a register: (bc+1)
 };
 
+// A register's or a condition's name, its letters packed in one word so
+// that it is compared at once, with what it stands for in each field.
+struct name_info {
+	unsigned code;
+	int reg;		// R, S: b c d e h l - a
+	int pair;		// P: bc de hl sp
+	int pair_af;		// Q: bc de hl af
+	int cond;		// C: nz z nc c po pe p m (K: the first four)
+	int half;		// ixh, iyh 4; ixl, iyl 5
+	unsigned char prefix;	// ix, iy and their halves
+	bool memory;		// stands in parentheses: (bc) (c) (ix)
+};
+
+constexpr char
+lower_c(char c)
+{
+	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr unsigned
+pack(const char *s, std::size_t n)
+{
+	unsigned code = 0;
+
+	for (std::size_t i = 0; i < n; i++)
+		code |= static_cast<unsigned>(static_cast<unsigned char>(lower_c(s[i]))) <<
+		    (8 * i);
+	return code;
+}
+
+template <std::size_t N>
+constexpr unsigned
+pack(const char (&s)[N])
+{
+	return pack(s, N - 1);
+}
+
+constexpr name_info NAMES[] = {
+	{pack("b"), 0, -1, -1, -1, -1, 0, false},
+	{pack("c"), 1, -1, -1, 3, -1, 0, true},
+	{pack("d"), 2, -1, -1, -1, -1, 0, false},
+	{pack("e"), 3, -1, -1, -1, -1, 0, false},
+	{pack("h"), 4, -1, -1, -1, -1, 0, false},
+	{pack("l"), 5, -1, -1, -1, -1, 0, false},
+	{pack("a"), 7, -1, -1, -1, -1, 0, false},
+	{pack("f"), -1, -1, -1, -1, -1, 0, false},
+	{pack("i"), -1, -1, -1, -1, -1, 0, false},
+	{pack("r"), -1, -1, -1, -1, -1, 0, false},
+	{pack("af"), -1, -1, 3, -1, -1, 0, false},
+	{pack("af'"), -1, -1, -1, -1, -1, 0, false},
+	{pack("bc"), -1, 0, 0, -1, -1, 0, true},
+	{pack("de"), -1, 1, 1, -1, -1, 0, true},
+	{pack("hl"), -1, 2, 2, -1, -1, 0, true},
+	{pack("sp"), -1, 3, -1, -1, -1, 0, true},
+	{pack("ix"), -1, -1, -1, -1, -1, PREFIX_IX, true},
+	{pack("iy"), -1, -1, -1, -1, -1, PREFIX_IY, true},
+	{pack("ixh"), -1, -1, -1, -1, 4, PREFIX_IX, false},
+	{pack("ixl"), -1, -1, -1, -1, 5, PREFIX_IX, false},
+	{pack("iyh"), -1, -1, -1, -1, 4, PREFIX_IY, false},
+	{pack("iyl"), -1, -1, -1, -1, 5, PREFIX_IY, false},
+	{pack("nz"), -1, -1, -1, 0, -1, 0, false},
+	{pack("z"), -1, -1, -1, 1, -1, 0, false},
+	{pack("nc"), -1, -1, -1, 2, -1, 0, false},
+	{pack("po"), -1, -1, -1, 4, -1, 0, false},
+	{pack("pe"), -1, -1, -1, 5, -1, 0, false},
+	{pack("p"), -1, -1, -1, 6, -1, 0, false},
+	{pack("m"), -1, -1, -1, 7, -1, 0, false},
+};
+
+constexpr unsigned CODE_HL = pack("hl");
+
 struct operand {
-	shape kind;
-	char name[NAME_MAX + 2];	// lower case: "hl", "af'", "ixh"
-	unsigned char prefix;		// of an ix or iy name, or an index
 	asm_text inner;			// the expression, the offset ("+5"), or
 					// empty for (ix)
+	const name_info *name;		// of a name, or a name in parentheses
+	shape kind;
+	unsigned char prefix;		// of an ix or iy name, or an index
 };
 
 // What matching a row has found.
@@ -49,38 +120,48 @@ struct match {
 	bool index_half;		// ixh ixl iyh iyl
 };
 
-const char *const NAMES[] = {
-	"a", "b", "c", "d", "e", "h", "l", "f", "i", "r",
-	"af", "af'", "bc", "de", "hl", "sp", "ix", "iy", "ixh", "ixl", "iyh", "iyl",
-	"nz", "z", "nc", "po", "pe", "p", "m",
-};
+// The names in a hash table made by the compiler: every operand and every
+// label is looked up in it.
+constexpr std::size_t NAME_SLOTS = 64;
+constexpr std::size_t NNAMES = sizeof NAMES / sizeof NAMES[0];
 
-const char *const MEMORY_NAMES[] = {"bc", "de", "hl", "sp", "c", "ix", "iy"};
-
-// t in lower case into out, when it is one of names.
-bool
-lower_name(asm_text t, const char *const *names, std::size_t count,
-    char out[NAME_MAX + 2])
+constexpr std::size_t
+name_slot(unsigned code)
 {
-	if (t.n == 0 || t.n > NAME_MAX)
-		return false;
-	for (std::size_t i = 0; i < t.n; i++)
-		out[i] = asm_lower(t.s[i]);
-	out[t.n] = '\0';
-	for (std::size_t i = 0; i < count; i++)
-		if (std::strcmp(out, names[i]) == 0)
-			return true;
-	return false;
+	return (code * 2654435761u) >> 26 & (NAME_SLOTS - 1);
 }
 
-unsigned char
-prefix_of(const char *name)
+struct name_table {
+	unsigned char slot[NAME_SLOTS];	// index into NAMES + 1; 0: empty
+};
+
+constexpr name_table
+make_name_table()
 {
-	if (name[0] == 'i' && name[1] == 'x')
-		return PREFIX_IX;
-	if (name[0] == 'i' && name[1] == 'y')
-		return PREFIX_IY;
-	return 0;
+	name_table t{};
+
+	for (std::size_t i = 0; i < NNAMES; i++) {
+		std::size_t h = name_slot(NAMES[i].code);
+		while (t.slot[h] != 0)
+			h = (h + 1) & (NAME_SLOTS - 1);
+		t.slot[h] = static_cast<unsigned char>(i + 1);
+	}
+	return t;
+}
+
+constexpr name_table name_index = make_name_table();
+
+const name_info *
+find_name(asm_text t)
+{
+	if (t.n == 0 || t.n > NAME_MAX)
+		return nullptr;
+	unsigned code = pack(t.s, t.n);
+	for (std::size_t h = name_slot(code); name_index.slot[h] != 0;
+	    h = (h + 1) & (NAME_SLOTS - 1))
+		if (NAMES[name_index.slot[h] - 1].code == code)
+			return &NAMES[name_index.slot[h] - 1];
+	return nullptr;
 }
 
 // The ) that closes the ( at t.s[0].
@@ -114,18 +195,19 @@ read_shape(asm_text t)
 	t = asm_trim(t);
 	o.inner = t;
 	o.kind = shape::value;
-	if (lower_name(t, NAMES, sizeof NAMES / sizeof NAMES[0], o.name)) {
+	if ((o.name = find_name(t)) != nullptr) {
 		o.kind = shape::name;
-		o.prefix = prefix_of(o.name);
+		o.prefix = o.name->prefix;
 		return o;
 	}
 	if (t.n < 2 || t.s[0] != '(' || closing(t) != t.n - 1)
 		return o;
 	asm_text in = asm_trim({t.s + 1, t.n - 2});
-	if (lower_name(in, MEMORY_NAMES, sizeof MEMORY_NAMES / sizeof MEMORY_NAMES[0],
-	    o.name)) {
+	const name_info *inside = find_name(in);
+	if (inside != nullptr && inside->memory) {
 		o.kind = shape::name_memory;
-		o.prefix = prefix_of(o.name);
+		o.name = inside;
+		o.prefix = inside->prefix;
 		o.inner = {in.s + in.n, 0};
 		return o;
 	}
@@ -191,43 +273,31 @@ set_prefix(match &m, unsigned char prefix)
 	return true;
 }
 
-int
-index_in(const char *name, const char *const *names, int count)
-{
-	for (int i = 0; i < count; i++)
-		if (std::strcmp(name, names[i]) == 0)
-			return i;
-	return -1;
-}
-
 // An R or S field: shift is 3 or 0.
 bool
 take_register(const operand &o, z80_table table, unsigned shift, match &m)
 {
-	bool indexable = table != z80_table::ed;
-
 	if (o.kind == shape::name) {
-		int r = index_in(o.name, z80_reg8_names, 8);
-		if (r >= 0) {
-			m.fields |= static_cast<unsigned>(r) << shift;
-			if (r == 4 || r == 5)
+		const name_info &n = *o.name;
+		if (n.reg >= 0) {
+			m.fields |= static_cast<unsigned>(n.reg) << shift;
+			if (n.reg == 4 || n.reg == 5)
 				m.plain_half = true;
 			return true;
 		}
-		bool half = o.prefix != 0 && (o.name[2] == 'h' || o.name[2] == 'l');
-		if (!half || table != z80_table::main || !set_prefix(m, o.prefix))
+		if (n.half < 0 || table != z80_table::main || !set_prefix(m, n.prefix))
 			return false;
 		m.index_half = true;
-		m.fields |= (o.name[2] == 'h' ? 4u : 5u) << shift;
+		m.fields |= static_cast<unsigned>(n.half) << shift;
 		return true;
 	}
-	if (o.kind == shape::name_memory && std::strcmp(o.name, "hl") == 0) {
+	if (o.kind == shape::name_memory && o.name->code == CODE_HL) {
 		m.fields |= REG_HL_MEM << shift;
 		return true;
 	}
 	bool index = o.kind == shape::index ||
 	    (o.kind == shape::name_memory && o.prefix != 0);
-	if (!index || !indexable || !set_prefix(m, o.prefix))
+	if (!index || table == z80_table::ed || !set_prefix(m, o.prefix))
 		return false;
 	m.fields |= REG_HL_MEM << shift;
 	m.has_disp = true;
@@ -235,16 +305,16 @@ take_register(const operand &o, z80_table table, unsigned shift, match &m)
 	return true;
 }
 
+// A P or Q field; ix and iy stand for hl where DD and FD apply.
 bool
-take_pair(const operand &o, z80_table table, const char *const names[4],
-    match &m)
+take_pair(const operand &o, z80_table table, bool af, match &m)
 {
 	if (o.kind != shape::name)
 		return false;
-	int p = index_in(o.name, names, 4);
+	int p = af ? o.name->pair_af : o.name->pair;
 	if (p == 2)
 		m.plain_pair = true;
-	if (p < 0 && o.prefix != 0 && o.name[2] == '\0' && table == z80_table::main) {
+	if (p < 0 && o.prefix != 0 && o.name->half < 0 && table == z80_table::main) {
 		if (!set_prefix(m, o.prefix))
 			return false;
 		p = 2;
@@ -258,12 +328,9 @@ take_pair(const operand &o, z80_table table, const char *const names[4],
 bool
 take_condition(const operand &o, int count, match &m)
 {
-	if (o.kind != shape::name)
+	if (o.kind != shape::name || o.name->cond < 0 || o.name->cond >= count)
 		return false;
-	int c = index_in(o.name, z80_cond_names, count);
-	if (c < 0)
-		return false;
-	m.fields |= static_cast<unsigned>(c) << 3;
+	m.fields |= static_cast<unsigned>(o.name->cond) << 3;
 	return true;
 }
 
@@ -275,21 +342,22 @@ take_literal(const char *t, std::size_t n, const operand &o, const z80_row &row,
 	bool indexable = table == z80_table::main && (row.flags & Z80_NOINDEX) == 0;
 
 	if (o.kind == shape::name) {
-		if (std::strlen(o.name) == n && std::memcmp(o.name, t, n) == 0) {
-			if (n == 2 && std::memcmp(t, "hl", 2) == 0)
+		unsigned code = pack(t, n);
+		if (o.name->code == code) {
+			if (code == CODE_HL)
 				m.plain_pair = true;
 			return true;
 		}
-		return n == 2 && std::memcmp(t, "hl", 2) == 0 && indexable &&
-		    o.prefix != 0 && o.name[2] == '\0' && set_prefix(m, o.prefix);
+		return code == CODE_HL && indexable && o.prefix != 0 &&
+		    o.name->half < 0 && set_prefix(m, o.prefix);
 	}
 	if (o.kind == shape::name_memory) {
-		std::size_t k = std::strlen(o.name);
-		if (n != k + 2 || t[0] != '(' || t[n - 1] != ')')
+		if (n < 3 || t[0] != '(' || t[n - 1] != ')')
 			return false;
-		if (std::memcmp(o.name, t + 1, k) == 0)
+		unsigned code = pack(t + 1, n - 2);
+		if (o.name->code == code)
 			return true;
-		return std::memcmp(t, "(hl)", 4) == 0 && indexable && o.prefix != 0 &&
+		return code == CODE_HL && indexable && o.prefix != 0 &&
 		    set_prefix(m, o.prefix);
 	}
 	return o.kind == shape::value && o.inner.n == n &&
@@ -307,9 +375,9 @@ take_operand(const char *t, std::size_t n, const operand &o,
 		case 'S':
 			return take_register(o, table, 0, m);
 		case 'P':
-			return take_pair(o, table, z80_pair_names, m);
+			return take_pair(o, table, false, m);
 		case 'Q':
-			return take_pair(o, table, z80_pair_af_names, m);
+			return take_pair(o, table, true, m);
 		case 'C':
 			return take_condition(o, 8, m);
 		case 'K':
@@ -348,12 +416,9 @@ take_operand(const char *t, std::size_t n, const operand &o,
 bool
 take_copy(const operand &o, match &m)
 {
-	if (!m.has_disp || o.kind != shape::name)
+	if (!m.has_disp || o.kind != shape::name || o.name->reg < 0)
 		return false;
-	int r = index_in(o.name, z80_reg8_names, 8);
-	if (r < 0)
-		return false;
-	m.fields = (m.fields & ~7u) | static_cast<unsigned>(r);
+	m.fields = (m.fields & ~7u) | static_cast<unsigned>(o.name->reg);
 	return true;
 }
 
@@ -361,30 +426,16 @@ bool
 try_row(const z80_entry &e, const operand *ops, std::size_t nops, match &m)
 {
 	const z80_row &row = *e.row;
-	const char *t = std::strchr(row.text, ' ');
-	std::size_t i = 0;
+	bool copy = e.table == z80_table::cb && (row.flags & Z80_COPY) != 0;
 
+	if (nops != e.nops && !(copy && nops == e.nops + 1u))
+		return false;
 	m = match{};
-	if (t != nullptr) {
-		t++;
-		for (;;) {
-			const char *comma = std::strchr(t, ',');
-			std::size_t n = comma != nullptr ? static_cast<std::size_t>(comma - t) :
-			    std::strlen(t);
-			if (i == nops || !take_operand(t, n, ops[i], row, e.table, m))
-				return false;
-			i++;
-			if (comma == nullptr)
-				break;
-			t = comma + 1;
-		}
-	}
-	if (i + 1 == nops && e.table == z80_table::cb && (row.flags & Z80_COPY) != 0) {
-		if (!take_copy(ops[i], m))
+	for (std::size_t i = 0; i < e.nops; i++)
+		if (!take_operand(row.text + e.op_at[i], e.op_len[i], ops[i], row,
+		    e.table, m))
 			return false;
-		i++;
-	}
-	if (i != nops)
+	if (nops > e.nops && !take_copy(ops[e.nops], m))
 		return false;
 	// hl, h and l themselves do not mix with ix or iy, but for h and l
 	// beside an index: ld h,(ix+1).
@@ -425,12 +476,11 @@ small_field(z80_asm &a, const match &m, unsigned &field)
 	asm_value v;
 
 	field = 0;
-	if (m.small_letter == 0)
+	// Pass 1 needs the instruction's length only, which no value changes.
+	if (m.small_letter == 0 || a.pass == 1)
 		return true;
 	if (!asm_eval(a, m.small, v))
 		return false;
-	if (a.pass == 1)
-		return true;
 	if (m.small_letter == 'B') {
 		if (v.v < 0 || v.v > 7)
 			return fail_value(a, "bit number is not 0 to 7", m.small);
@@ -449,9 +499,11 @@ displacement(z80_asm &a, const match &m, unsigned &byte)
 	asm_value v{0, true};
 
 	byte = 0;
+	if (a.pass == 1)
+		return true;
 	if (m.disp.n > 0 && !asm_eval(a, m.disp, v))
 		return false;
-	if (a.pass == 2 && (v.v < -128 || v.v > 127))
+	if (v.v < -128 || v.v > 127)
 		return fail_value(a, "index offset is not -128 to 127", m.disp);
 	byte = static_cast<unsigned>(v.v) & 0xFF;
 	return true;
@@ -464,6 +516,12 @@ emit_number(z80_asm &a, const match &m, long end)
 
 	if (m.number_letter == 0)
 		return true;
+	if (a.pass == 1) {
+		for (unsigned i = 0; i < number_length(m.number_letter); i++)
+			if (!asm_emit(a, 0))
+				return false;
+		return true;
+	}
 	if (!asm_eval(a, m.number, v))
 		return false;
 	switch (m.number_letter) {
@@ -475,7 +533,7 @@ emit_number(z80_asm &a, const match &m, long end)
 		long d = (v.v - end) & 0xFFFF;
 		if (d >= 0x8000)
 			d -= 0x10000;
-		if (a.pass == 2 && (v.v < 0 || v.v > 0xFFFF || d < -128 || d > 127))
+		if (v.v < 0 || v.v > 0xFFFF || d < -128 || d > 127)
 			return fail_value(a, "relative jump out of reach", m.number);
 		return asm_emit(a, static_cast<unsigned>(d) & 0xFF);
 	}
@@ -520,15 +578,20 @@ emit(z80_asm &a, const z80_entry &e, const match &m)
 } // namespace
 
 bool
-asm_instruction(z80_asm &a, asm_text mnemonic, asm_text operands,
+asm_is_reserved(asm_text name)
+{
+	const name_info *n = find_name(name);
+
+	return n != nullptr && n->code != pack("af'");
+}
+
+bool
+asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
     asm_text statement)
 {
-	char low[8];
 	operand ops[OPERANDS_MAX + 1];
 	std::size_t nops = 0;
 
-	for (std::size_t i = 0; i < mnemonic.n && i < sizeof low; i++)
-		low[i] = asm_lower(mnemonic.s[i]);
 	if (asm_trim(operands).n > 0) {
 		asm_text part;
 		while (asm_next_operand(operands, part)) {
@@ -537,8 +600,7 @@ asm_instruction(z80_asm &a, asm_text mnemonic, asm_text operands,
 			ops[nops++] = read_operand(part);
 		}
 	}
-	z80_mnemonic_range r = z80_find_mnemonic(low, mnemonic.n);
-	for (std::size_t i = r.first; i < r.first + r.count; i++) {
+	for (std::size_t i = rows.first; i < rows.first + rows.count; i++) {
 		const z80_entry &e = z80_entries_by_mnemonic[i];
 		match m;
 		if ((e.row->flags & Z80_DUP) == 0 && try_row(e, ops, nops, m))

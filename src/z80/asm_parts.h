@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "z80/asm.h"
+#include "z80/opcodes.h"
 
 // A stretch of the source, not NUL-ended.
 struct asm_text {
@@ -31,8 +32,8 @@ bool asm_fail(z80_asm &a, const char *reason, asm_text t);
 // definition, pass 2 updates it.
 bool asm_define(z80_asm &a, asm_text name, long value, bool known);
 const asm_label *asm_find(const z80_asm &a, asm_text name);
-// Whether the word is a register's or a condition's name, which no label
-// may take.
+// Whether the word is a register's or a condition's name, in any case,
+// which no label may take.
 bool asm_is_reserved(asm_text name);
 
 // An expression's value. known is false when it uses a label whose value
@@ -43,10 +44,10 @@ struct asm_value {
 };
 bool asm_eval(z80_asm &a, asm_text t, asm_value &out);
 
-// Assembles one instruction whose mnemonic is known: emits its bytes.
-// Returns false with the error set ("unknown instruction" for operands no
-// row takes).
-bool asm_instruction(z80_asm &a, asm_text mnemonic, asm_text operands,
+// Assembles one instruction from the rows of its mnemonic: emits its
+// bytes. Returns false with the error set ("unknown instruction" for
+// operands no row takes).
+bool asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
     asm_text statement);
 
 // Puts one byte at the current address and moves on.

@@ -17,136 +17,136 @@ constexpr unsigned char ONE = 0xFF;	// mask of a row of one opcode
 
 // CB, DD, ED and FD are prefixes, read before this table is.
 constexpr z80_row main_rows[] = {
-	{0x00, ONE, "nop", NEXT, 0},
-	{0x01, 0xCF, "ld P,W", NEXT, 0},
-	{0x02, ONE, "ld (bc),a", NEXT, 0},
-	{0x12, ONE, "ld (de),a", NEXT, 0},
-	{0x0A, ONE, "ld a,(bc)", NEXT, 0},
-	{0x1A, ONE, "ld a,(de)", NEXT, 0},
-	{0x22, ONE, "ld (A),hl", NEXT, 0},
-	{0x2A, ONE, "ld hl,(A)", NEXT, 0},
-	{0x32, ONE, "ld (A),a", NEXT, 0},
-	{0x3A, ONE, "ld a,(A)", NEXT, 0},
-	{0x03, 0xCF, "inc P", NEXT, 0},
-	{0x0B, 0xCF, "dec P", NEXT, 0},
-	{0x09, 0xCF, "add hl,P", NEXT, 0},
-	{0x04, 0xC7, "inc R", NEXT, 0},
-	{0x05, 0xC7, "dec R", NEXT, 0},
-	{0x06, 0xC7, "ld R,N", NEXT, 0},
-	{0x07, ONE, "rlca", NEXT, 0},
-	{0x0F, ONE, "rrca", NEXT, 0},
-	{0x17, ONE, "rla", NEXT, 0},
-	{0x1F, ONE, "rra", NEXT, 0},
-	{0x27, ONE, "daa", NEXT, 0},
-	{0x2F, ONE, "cpl", NEXT, 0},
-	{0x37, ONE, "scf", NEXT, 0},
-	{0x3F, ONE, "ccf", NEXT, 0},
-	{0x08, ONE, "ex af,af'", NEXT, 0},
-	{0x10, ONE, "djnz J", JUMP, Z80_COND},
-	{0x18, ONE, "jr J", JUMP, 0},
-	{0x20, 0xE7, "jr K,J", JUMP, Z80_COND},
-	{0x76, ONE, "halt", STOP, 0},
-	{0x40, 0xC0, "ld R,S", NEXT, 0},
-	{0x80, 0xF8, "add a,S", NEXT, 0},
-	{0x88, 0xF8, "adc a,S", NEXT, 0},
-	{0x90, 0xF8, "sub S", NEXT, 0},
-	{0x98, 0xF8, "sbc a,S", NEXT, 0},
-	{0xA0, 0xF8, "and S", NEXT, 0},
-	{0xA8, 0xF8, "xor S", NEXT, 0},
-	{0xB0, 0xF8, "or S", NEXT, 0},
-	{0xB8, 0xF8, "cp S", NEXT, 0},
-	{0xC0, 0xC7, "ret C", RET, Z80_COND},
-	{0xC1, 0xCF, "pop Q", NEXT, 0},
-	{0xC5, 0xCF, "push Q", NEXT, 0},
-	{0xC2, 0xC7, "jp C,X", JUMP, Z80_COND},
-	{0xC3, ONE, "jp X", JUMP, 0},
-	{0xC4, 0xC7, "call C,X", CALL, Z80_COND},
-	{0xCD, ONE, "call X", CALL, 0},
-	{0xC6, ONE, "add a,N", NEXT, 0},
-	{0xCE, ONE, "adc a,N", NEXT, 0},
-	{0xD6, ONE, "sub N", NEXT, 0},
-	{0xDE, ONE, "sbc a,N", NEXT, 0},
-	{0xE6, ONE, "and N", NEXT, 0},
-	{0xEE, ONE, "xor N", NEXT, 0},
-	{0xF6, ONE, "or N", NEXT, 0},
-	{0xFE, ONE, "cp N", NEXT, 0},
-	{0xC7, 0xC7, "rst T", RST, 0},
-	{0xC9, ONE, "ret", RET, 0},
-	{0xD3, ONE, "out (O),a", NEXT, 0},
-	{0xDB, ONE, "in a,(O)", NEXT, 0},
-	{0xD9, ONE, "exx", NEXT, 0},
-	{0xE3, ONE, "ex (sp),hl", NEXT, 0},
-	{0xE9, ONE, "jp (hl)", IND, 0},
-	{0xEB, ONE, "ex de,hl", NEXT, Z80_NOINDEX},
-	{0xF3, ONE, "di", NEXT, 0},
-	{0xFB, ONE, "ei", NEXT, 0},
-	{0xF9, ONE, "ld sp,hl", NEXT, 0},
+	{"nop", 0x00, ONE, NEXT, 0},
+	{"ld P,W", 0x01, 0xCF, NEXT, 0},
+	{"ld (bc),a", 0x02, ONE, NEXT, 0},
+	{"ld (de),a", 0x12, ONE, NEXT, 0},
+	{"ld a,(bc)", 0x0A, ONE, NEXT, 0},
+	{"ld a,(de)", 0x1A, ONE, NEXT, 0},
+	{"ld (A),hl", 0x22, ONE, NEXT, 0},
+	{"ld hl,(A)", 0x2A, ONE, NEXT, 0},
+	{"ld (A),a", 0x32, ONE, NEXT, 0},
+	{"ld a,(A)", 0x3A, ONE, NEXT, 0},
+	{"inc P", 0x03, 0xCF, NEXT, 0},
+	{"dec P", 0x0B, 0xCF, NEXT, 0},
+	{"add hl,P", 0x09, 0xCF, NEXT, 0},
+	{"inc R", 0x04, 0xC7, NEXT, 0},
+	{"dec R", 0x05, 0xC7, NEXT, 0},
+	{"ld R,N", 0x06, 0xC7, NEXT, 0},
+	{"rlca", 0x07, ONE, NEXT, 0},
+	{"rrca", 0x0F, ONE, NEXT, 0},
+	{"rla", 0x17, ONE, NEXT, 0},
+	{"rra", 0x1F, ONE, NEXT, 0},
+	{"daa", 0x27, ONE, NEXT, 0},
+	{"cpl", 0x2F, ONE, NEXT, 0},
+	{"scf", 0x37, ONE, NEXT, 0},
+	{"ccf", 0x3F, ONE, NEXT, 0},
+	{"ex af,af'", 0x08, ONE, NEXT, 0},
+	{"djnz J", 0x10, ONE, JUMP, Z80_COND},
+	{"jr J", 0x18, ONE, JUMP, 0},
+	{"jr K,J", 0x20, 0xE7, JUMP, Z80_COND},
+	{"halt", 0x76, ONE, STOP, 0},
+	{"ld R,S", 0x40, 0xC0, NEXT, 0},
+	{"add a,S", 0x80, 0xF8, NEXT, 0},
+	{"adc a,S", 0x88, 0xF8, NEXT, 0},
+	{"sub S", 0x90, 0xF8, NEXT, 0},
+	{"sbc a,S", 0x98, 0xF8, NEXT, 0},
+	{"and S", 0xA0, 0xF8, NEXT, 0},
+	{"xor S", 0xA8, 0xF8, NEXT, 0},
+	{"or S", 0xB0, 0xF8, NEXT, 0},
+	{"cp S", 0xB8, 0xF8, NEXT, 0},
+	{"ret C", 0xC0, 0xC7, RET, Z80_COND},
+	{"pop Q", 0xC1, 0xCF, NEXT, 0},
+	{"push Q", 0xC5, 0xCF, NEXT, 0},
+	{"jp C,X", 0xC2, 0xC7, JUMP, Z80_COND},
+	{"jp X", 0xC3, ONE, JUMP, 0},
+	{"call C,X", 0xC4, 0xC7, CALL, Z80_COND},
+	{"call X", 0xCD, ONE, CALL, 0},
+	{"add a,N", 0xC6, ONE, NEXT, 0},
+	{"adc a,N", 0xCE, ONE, NEXT, 0},
+	{"sub N", 0xD6, ONE, NEXT, 0},
+	{"sbc a,N", 0xDE, ONE, NEXT, 0},
+	{"and N", 0xE6, ONE, NEXT, 0},
+	{"xor N", 0xEE, ONE, NEXT, 0},
+	{"or N", 0xF6, ONE, NEXT, 0},
+	{"cp N", 0xFE, ONE, NEXT, 0},
+	{"rst T", 0xC7, 0xC7, RST, 0},
+	{"ret", 0xC9, ONE, RET, 0},
+	{"out (O),a", 0xD3, ONE, NEXT, 0},
+	{"in a,(O)", 0xDB, ONE, NEXT, 0},
+	{"exx", 0xD9, ONE, NEXT, 0},
+	{"ex (sp),hl", 0xE3, ONE, NEXT, 0},
+	{"jp (hl)", 0xE9, ONE, IND, 0},
+	{"ex de,hl", 0xEB, ONE, NEXT, Z80_NOINDEX},
+	{"di", 0xF3, ONE, NEXT, 0},
+	{"ei", 0xFB, ONE, NEXT, 0},
+	{"ld sp,hl", 0xF9, ONE, NEXT, 0},
 };
 
 constexpr z80_row cb_rows[] = {
-	{0x00, 0xF8, "rlc S", NEXT, Z80_COPY},
-	{0x08, 0xF8, "rrc S", NEXT, Z80_COPY},
-	{0x10, 0xF8, "rl S", NEXT, Z80_COPY},
-	{0x18, 0xF8, "rr S", NEXT, Z80_COPY},
-	{0x20, 0xF8, "sla S", NEXT, Z80_COPY},
-	{0x28, 0xF8, "sra S", NEXT, Z80_COPY},
-	{0x30, 0xF8, "sll S", NEXT, Z80_COPY | Z80_UNDOC},
-	{0x38, 0xF8, "srl S", NEXT, Z80_COPY},
-	{0x40, 0xC0, "bit B,S", NEXT, 0},
-	{0x80, 0xC0, "res B,S", NEXT, Z80_COPY},
-	{0xC0, 0xC0, "set B,S", NEXT, Z80_COPY},
+	{"rlc S", 0x00, 0xF8, NEXT, Z80_COPY},
+	{"rrc S", 0x08, 0xF8, NEXT, Z80_COPY},
+	{"rl S", 0x10, 0xF8, NEXT, Z80_COPY},
+	{"rr S", 0x18, 0xF8, NEXT, Z80_COPY},
+	{"sla S", 0x20, 0xF8, NEXT, Z80_COPY},
+	{"sra S", 0x28, 0xF8, NEXT, Z80_COPY},
+	{"sll S", 0x30, 0xF8, NEXT, Z80_COPY | Z80_UNDOC},
+	{"srl S", 0x38, 0xF8, NEXT, Z80_COPY},
+	{"bit B,S", 0x40, 0xC0, NEXT, 0},
+	{"res B,S", 0x80, 0xC0, NEXT, Z80_COPY},
+	{"set B,S", 0xC0, 0xC0, NEXT, Z80_COPY},
 };
 
 // ED 40 to 7F and the block instructions; every other opcode after ED does
 // nothing but take two bytes. The rows of one text but the first are the
 // duplicates the chip decodes alike.
 constexpr z80_row ed_rows[] = {
-	{0x70, ONE, "in f,(c)", NEXT, Z80_UNDOC},
-	{0x40, 0xC7, "in R,(c)", NEXT, 0},
-	{0x71, ONE, "out (c),0", NEXT, Z80_UNDOC},
-	{0x41, 0xC7, "out (c),R", NEXT, 0},
-	{0x42, 0xCF, "sbc hl,P", NEXT, 0},
-	{0x4A, 0xCF, "adc hl,P", NEXT, 0},
-	{0x63, ONE, "ld (A),hl", NEXT, Z80_UNDOC | Z80_DUP},
-	{0x6B, ONE, "ld hl,(A)", NEXT, Z80_UNDOC | Z80_DUP},
-	{0x43, 0xCF, "ld (A),P", NEXT, 0},
-	{0x4B, 0xCF, "ld P,(A)", NEXT, 0},
-	{0x44, ONE, "neg", NEXT, 0},
-	{0x44, 0xC7, "neg", NEXT, Z80_UNDOC | Z80_DUP},
-	{0x45, ONE, "retn", RET, 0},
-	{0x4D, ONE, "reti", RET, 0},
-	{0x45, 0xC7, "retn", RET, Z80_UNDOC | Z80_DUP},
-	{0x46, ONE, "im 0", NEXT, 0},
-	{0x56, ONE, "im 1", NEXT, 0},
-	{0x5E, ONE, "im 2", NEXT, 0},
-	{0x46, 0xD7, "im 0", NEXT, Z80_UNDOC | Z80_DUP},
-	{0x56, 0xDF, "im 1", NEXT, Z80_UNDOC | Z80_DUP},
-	{0x5E, 0xDF, "im 2", NEXT, Z80_UNDOC | Z80_DUP},
-	{0x47, ONE, "ld i,a", NEXT, 0},
-	{0x4F, ONE, "ld r,a", NEXT, 0},
-	{0x57, ONE, "ld a,i", NEXT, 0},
-	{0x5F, ONE, "ld a,r", NEXT, 0},
-	{0x67, ONE, "rrd", NEXT, 0},
-	{0x6F, ONE, "rld", NEXT, 0},
-	{0xA0, ONE, "ldi", NEXT, 0},
-	{0xA1, ONE, "cpi", NEXT, 0},
-	{0xA2, ONE, "ini", NEXT, 0},
-	{0xA3, ONE, "outi", NEXT, 0},
-	{0xA8, ONE, "ldd", NEXT, 0},
-	{0xA9, ONE, "cpd", NEXT, 0},
-	{0xAA, ONE, "ind", NEXT, 0},
-	{0xAB, ONE, "outd", NEXT, 0},
-	{0xB0, ONE, "ldir", NEXT, 0},
-	{0xB1, ONE, "cpir", NEXT, 0},
-	{0xB2, ONE, "inir", NEXT, 0},
-	{0xB3, ONE, "otir", NEXT, 0},
-	{0xB8, ONE, "lddr", NEXT, 0},
-	{0xB9, ONE, "cpdr", NEXT, 0},
-	{0xBA, ONE, "indr", NEXT, 0},
-	{0xBB, ONE, "otdr", NEXT, 0},
+	{"in f,(c)", 0x70, ONE, NEXT, Z80_UNDOC},
+	{"in R,(c)", 0x40, 0xC7, NEXT, 0},
+	{"out (c),0", 0x71, ONE, NEXT, Z80_UNDOC},
+	{"out (c),R", 0x41, 0xC7, NEXT, 0},
+	{"sbc hl,P", 0x42, 0xCF, NEXT, 0},
+	{"adc hl,P", 0x4A, 0xCF, NEXT, 0},
+	{"ld (A),hl", 0x63, ONE, NEXT, Z80_UNDOC | Z80_DUP},
+	{"ld hl,(A)", 0x6B, ONE, NEXT, Z80_UNDOC | Z80_DUP},
+	{"ld (A),P", 0x43, 0xCF, NEXT, 0},
+	{"ld P,(A)", 0x4B, 0xCF, NEXT, 0},
+	{"neg", 0x44, ONE, NEXT, 0},
+	{"neg", 0x44, 0xC7, NEXT, Z80_UNDOC | Z80_DUP},
+	{"retn", 0x45, ONE, RET, 0},
+	{"reti", 0x4D, ONE, RET, 0},
+	{"retn", 0x45, 0xC7, RET, Z80_UNDOC | Z80_DUP},
+	{"im 0", 0x46, ONE, NEXT, 0},
+	{"im 1", 0x56, ONE, NEXT, 0},
+	{"im 2", 0x5E, ONE, NEXT, 0},
+	{"im 0", 0x46, 0xD7, NEXT, Z80_UNDOC | Z80_DUP},
+	{"im 1", 0x56, 0xDF, NEXT, Z80_UNDOC | Z80_DUP},
+	{"im 2", 0x5E, 0xDF, NEXT, Z80_UNDOC | Z80_DUP},
+	{"ld i,a", 0x47, ONE, NEXT, 0},
+	{"ld r,a", 0x4F, ONE, NEXT, 0},
+	{"ld a,i", 0x57, ONE, NEXT, 0},
+	{"ld a,r", 0x5F, ONE, NEXT, 0},
+	{"rrd", 0x67, ONE, NEXT, 0},
+	{"rld", 0x6F, ONE, NEXT, 0},
+	{"ldi", 0xA0, ONE, NEXT, 0},
+	{"cpi", 0xA1, ONE, NEXT, 0},
+	{"ini", 0xA2, ONE, NEXT, 0},
+	{"outi", 0xA3, ONE, NEXT, 0},
+	{"ldd", 0xA8, ONE, NEXT, 0},
+	{"cpd", 0xA9, ONE, NEXT, 0},
+	{"ind", 0xAA, ONE, NEXT, 0},
+	{"outd", 0xAB, ONE, NEXT, 0},
+	{"ldir", 0xB0, ONE, NEXT, 0},
+	{"cpir", 0xB1, ONE, NEXT, 0},
+	{"inir", 0xB2, ONE, NEXT, 0},
+	{"otir", 0xB3, ONE, NEXT, 0},
+	{"lddr", 0xB8, ONE, NEXT, 0},
+	{"cpdr", 0xB9, ONE, NEXT, 0},
+	{"indr", 0xBA, ONE, NEXT, 0},
+	{"otdr", 0xBB, ONE, NEXT, 0},
 	// ED 77, ED 7F and everything outside 40-7F but the block
 	// instructions: a nop two bytes long.
-	{0x00, 0x00, "nop", NEXT, Z80_UNDOC | Z80_DUP},
+	{"nop", 0x00, 0x00, NEXT, Z80_UNDOC | Z80_DUP},
 };
 
 constexpr std::size_t NMAIN = sizeof main_rows / sizeof main_rows[0];
@@ -219,6 +219,28 @@ struct entry_list {
 	z80_entry e[NENTRIES];
 };
 
+// The row's operands: after the mnemonic's blank, between commas.
+constexpr z80_entry
+make_entry(z80_table table, const z80_row &r)
+{
+	z80_entry e{table, &r, 0, {}, {}};
+	std::size_t i = mnemonic_length(r.text);
+
+	if (r.text[i] == '\0')
+		return e;
+	for (i++; e.nops < Z80_OPERANDS_MAX; i++) {
+		std::size_t start = i;
+		while (r.text[i] != '\0' && r.text[i] != ',')
+			i++;
+		e.op_at[e.nops] = static_cast<unsigned char>(start);
+		e.op_len[e.nops] = static_cast<unsigned char>(i - start);
+		e.nops++;
+		if (r.text[i] == '\0')
+			break;
+	}
+	return e;
+}
+
 constexpr entry_list
 make_entries()
 {
@@ -226,11 +248,11 @@ make_entries()
 	std::size_t n = 0;
 
 	for (const z80_row &r : main_rows)
-		l.e[n++] = {z80_table::main, &r};
+		l.e[n++] = make_entry(z80_table::main, r);
 	for (const z80_row &r : cb_rows)
-		l.e[n++] = {z80_table::cb, &r};
+		l.e[n++] = make_entry(z80_table::cb, r);
 	for (const z80_row &r : ed_rows)
-		l.e[n++] = {z80_table::ed, &r};
+		l.e[n++] = make_entry(z80_table::ed, r);
 	return l;
 }
 
@@ -259,9 +281,56 @@ sort_entries(const entry_list &in)
 
 constexpr entry_list by_mnemonic = sort_entries(entries);
 
+// The mnemonics in a hash table made by the compiler, each with the run
+// of its rows in by_mnemonic: the assembler looks one up for every line.
+constexpr std::size_t MNEMONIC_SLOTS = 256;
+
+struct mnemonic_slot {
+	const char *text;	// the first row's text; null: an empty slot
+	std::size_t len;
+	z80_mnemonic_range rows;
+};
+
+struct mnemonic_table {
+	mnemonic_slot slot[MNEMONIC_SLOTS];
+};
+
+constexpr std::size_t
+hash_mnemonic(const char *s, std::size_t n)
+{
+	std::size_t h = 0;
+
+	for (std::size_t i = 0; i < n; i++)
+		h = h * 31 + static_cast<unsigned char>(s[i]);
+	return h & (MNEMONIC_SLOTS - 1);
+}
+
+constexpr mnemonic_table
+make_mnemonics(const entry_list &sorted)
+{
+	mnemonic_table t{};
+
+	for (std::size_t i = 0; i < NENTRIES;) {
+		const char *text = sorted.e[i].row->text;
+		std::size_t n = mnemonic_length(text);
+		std::size_t j = i;
+		while (j < NENTRIES && compare_mnemonic(sorted.e[j].row->text,
+		    mnemonic_length(sorted.e[j].row->text), text, n) == 0)
+			j++;
+		std::size_t h = hash_mnemonic(text, n);
+		while (t.slot[h].text != nullptr)
+			h = (h + 1) & (MNEMONIC_SLOTS - 1);
+		t.slot[h] = {text, n, {i, j - i}};
+		i = j;
+	}
+	return t;
+}
+
+constexpr mnemonic_table mnemonics = make_mnemonics(by_mnemonic);
+
 } // namespace
 
-const z80_row z80_ignored_prefix = {0x00, 0x00, "nop", NEXT,
+const z80_row z80_ignored_prefix = {"nop", 0x00, 0x00, NEXT,
     Z80_UNDOC | Z80_DUP};
 
 const std::size_t z80_nentries = NENTRIES;
@@ -291,22 +360,11 @@ z80_row_of(z80_table table, unsigned char opcode)
 z80_mnemonic_range
 z80_find_mnemonic(const char *s, std::size_t n)
 {
-	std::size_t lo = 0, hi = NENTRIES;
-
-	while (lo < hi) {
-		std::size_t mid = lo + (hi - lo) / 2;
-		const char *t = by_mnemonic.e[mid].row->text;
-		if (compare_mnemonic(t, mnemonic_length(t), s, n) < 0)
-			lo = mid + 1;
-		else
-			hi = mid;
+	for (std::size_t h = hash_mnemonic(s, n); mnemonics.slot[h].text != nullptr;
+	    h = (h + 1) & (MNEMONIC_SLOTS - 1)) {
+		const mnemonic_slot &m = mnemonics.slot[h];
+		if (m.len == n && compare_mnemonic(m.text, m.len, s, n) == 0)
+			return m.rows;
 	}
-	std::size_t first = lo;
-	while (lo < NENTRIES) {
-		const char *t = by_mnemonic.e[lo].row->text;
-		if (compare_mnemonic(t, mnemonic_length(t), s, n) != 0)
-			break;
-		lo++;
-	}
-	return {first, lo - first};
+	return {0, 0};
 }

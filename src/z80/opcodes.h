@@ -46,9 +46,9 @@ enum : unsigned char {
 };
 
 struct z80_row {
+	const char *text;	// template, as above
 	unsigned char pattern;	// opcode & mask == pattern
 	unsigned char mask;	// zero bits: the row's fields
-	const char *text;	// template, as above
 	z80_flow flow;
 	unsigned char flags;
 };
@@ -62,15 +62,22 @@ extern const z80_row z80_ignored_prefix;
 
 // Every row of the three tables, for the assembler and the tests:
 // z80_entries_by_mnemonic holds z80_nentries of them, sorted by mnemonic.
+// With each row, where its operands stand in its text, found by the
+// compiler so that the assembler need not look for the commas.
+constexpr std::size_t Z80_OPERANDS_MAX = 3;
+
 struct z80_entry {
 	z80_table table;
 	const z80_row *row;
+	unsigned char nops;			// operands in the text
+	unsigned char op_at[Z80_OPERANDS_MAX];	// their offsets in it
+	unsigned char op_len[Z80_OPERANDS_MAX];	// and lengths
 };
 extern const std::size_t z80_nentries;
 
 // The entries whose mnemonic is the n bytes at s (a lower-case word), for
 // the assembler: first and count into z80_entries_by_mnemonic. None: count
-// 0.
+// 0. One hash look-up.
 struct z80_mnemonic_range {
 	std::size_t first;
 	std::size_t count;
