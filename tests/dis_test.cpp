@@ -82,7 +82,8 @@ const dis_case CASES[] = {
 		"PUTCHAR:\tequ 033Ah\t; ROM: writes the character in A",
 		"\torg 7B00h", "\tld hl,L7B0D", "\tcall L7B1C", "\tcall KEYSCAN",
 		"\tcall PUTCHAR", "\tjr z,L7B00",
-		"\tdb \"SAY \",22h,\"HI\",22h,\" \",5Ch,\" BYE\"", "L7B1C:",
+		"\tdb \"SAY \",22h,\"HI\",22h,\" \",5Ch,\" BYE\",00h",
+		"L7B1C:",
 		"\tld a,(hl)", "\tjr L7B1C"},
 	    {}},
 	// ld a,(78A6h); and 3; add a,a; ld e,a; ld d,0; ld hl,table;

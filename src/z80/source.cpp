@@ -32,6 +32,8 @@ constexpr unsigned TEXT_MIN = 4;
 constexpr unsigned TEXT_LINE = 40;
 constexpr unsigned TEXT_LINE_BYTES = 16;
 constexpr unsigned WORDS_LINE = 4;
+// Bytes 00 and 0D after a string, its end, kept on its line.
+constexpr unsigned TEXT_ENDS = 2;
 
 // The opcodes of jr and djnz, whose target is an offset from the next
 // instruction: one beyond 0000 to FFFF no assembler writes.
@@ -354,7 +356,8 @@ put_data_comment(char *o, const char *line, const dis_job &job, unsigned a,
 }
 
 // A string: the characters in quotes but for the quote and the backslash,
-// which two of the assemblers read as an escape, written as numbers.
+// which two of the assemblers read as an escape, written as numbers, as
+// the bytes that end it are.
 char *
 put_string(char *o, const unsigned char *b, unsigned n)
 {
@@ -363,7 +366,7 @@ put_string(char *o, const unsigned char *b, unsigned n)
 	o = put_literal(o, "\tdb ");
 	for (unsigned i = 0; i < n; i++) {
 		unsigned char c = b[i];
-		bool plain = c != '"' && c != '\\';
+		bool plain = printable(c) && c != '"' && c != '\\';
 		if (plain && !quoted) {
 			if (!first)
 				*o++ = ',';
@@ -426,8 +429,13 @@ measure_data_line(const dis_job &job, unsigned a, unsigned stop, unsigned &n)
 	if ((n = run_length(a, limit)) >= RUN_MIN)
 		return data_form::run;
 	if ((n = text_length(a, limit,
-	    job.addresses ? TEXT_LINE_BYTES : TEXT_LINE)) > 0)
+	    job.addresses ? TEXT_LINE_BYTES : TEXT_LINE)) > 0) {
+		// The CR or NUL that ends a string goes on its line.
+		for (unsigned k = 0; k < TEXT_ENDS && a + n < limit &&
+		    (bytes_at(a)[n] == 0x00 || bytes_at(a)[n] == 0x0D); k++)
+			n++;
 		return data_form::text;
+	}
 	n = 1;
 	while (n < BYTES_LINE && a + n < limit && !starts_run_or_text(a + n, limit))
 		n++;
