@@ -192,9 +192,9 @@ relative_beyond_space(const unsigned char *code, unsigned pc,
 	return target < 0 || target > 0xFFFF;
 }
 
-// Writes the notes about addresses before end.
+// Writes the notes about addresses before end, which there are.
 char *
-put_notes(char *o, writer &w, unsigned end)
+put_notes_before(char *o, writer &w, unsigned end)
 {
 	for (; w.nextnote < trace.notes && trace.note[w.nextnote].addr < end;
 	    w.nextnote++) {
@@ -246,6 +246,15 @@ put_notes(char *o, writer &w, unsigned end)
 	return o;
 }
 
+// The same, called before every line: most have no note.
+inline char *
+put_notes(char *o, writer &w, unsigned end)
+{
+	if (w.nextnote < trace.notes && trace.note[w.nextnote].addr < end)
+		o = put_notes_before(o, w, end);
+	return o;
+}
+
 char *
 put_label_line(char *o, const dis_job &job, unsigned addr)
 {
@@ -277,12 +286,14 @@ put_instruction(char *o, writer &w, unsigned pc, const z80_insn &insn)
 	bool named = insn.number != z80_number::none &&
 	    insn.flow != z80_flow::restart && name_for(job, insn.value, name);
 
-	z80_text(code, pc, insn, named ? name : nullptr, text, sizeof text);
+	std::size_t textlen = z80_text(code, pc, insn, named ? name : nullptr,
+	    text, sizeof text);
 	o = out_reserve(o, LINEMAX);
 	const char *line = o;
 	if (insn.exact && !relative_beyond_space(code, pc, insn)) {
 		*o++ = '\t';
-		o = put_text(o, text);
+		std::memcpy(o, text, textlen);
+		o += textlen;
 		if (job.addresses) {
 			o = pad_to_comment(o, line);
 			o = put_literal(o, "; ");

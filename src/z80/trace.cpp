@@ -113,6 +113,18 @@ pair_of(const unsigned char *c, std::size_t avail, pair_use use)
 	return 0;
 }
 
+// A constant address stored into the body: if the place turns out to be
+// the operand of a jump or a call, or a word the code jumps through, the
+// constant is code.
+void
+remember_store(z80_trace &t, unsigned where, unsigned constant, unsigned pc)
+{
+	if (!trace_in_body(t, where) || !trace_in_body(t, constant) ||
+	    t.nstored == TRACE_STOREDMAX)
+		return;
+	t.stored[t.nstored++] = trace_store{where, constant, pc};
+}
+
 // Follows one path until it ends, joins code already found or runs into
 // trouble, which gets its note. A constant loaded into a register pair
 // and pushed at once is a return address, and one stored as the USR
@@ -155,9 +167,13 @@ walk(z80_trace &t, unsigned pc, unsigned from)
 		if (loaded != 0) {
 			if (pair_of(c, avail, pair_use::push) == loaded)
 				push(t, constant, pc);
-			if (pair_of(c, avail, pair_use::store) == loaded &&
-			    (insn.value == USR_POINTER || insn.value == HOOK_POINTER))
-				push(t, constant, pc);
+			if (pair_of(c, avail, pair_use::store) == loaded) {
+				if (insn.value == USR_POINTER ||
+				    insn.value == HOOK_POINTER)
+					push(t, constant, pc);
+				else
+					remember_store(t, insn.value, constant, pc);
+			}
 		}
 		loaded = pair_of(c, avail, pair_use::load);
 		constant = insn.value;
@@ -322,13 +338,93 @@ dispatches(const z80_trace &t, unsigned pc)
 	return false;
 }
 
-bool
-all_code(const z80_trace &t, unsigned addr, unsigned n)
+// Marks the words code loads into hl, ix or iy and soon jumps through.
+void
+mark_jumped_through(z80_trace &t)
 {
+	std::memset(t.through, 0, sizeof t.through);
+	for (unsigned a = t.base; a < t.end; a = step(t, a)) {
+		if ((t.flag[a] & TR_START) == 0 ||
+		    t.insn[a].number != z80_number::memory)
+			continue;
+		const unsigned char *c = code_at(t, a);
+		bool load = c[0] == 0x2A || ((c[0] == PREFIX_IX ||
+		    c[0] == PREFIX_IY || c[0] == PREFIX_ED) && t.insn[a].length == 4 &&
+		    (c[1] == 0x2A || c[1] == 0x6B));
+		unsigned v = t.insn[a].value & 0xFFFF;
+		if (load && dispatches(t, a + t.insn[a].length))
+			t.through[v / 8] |= static_cast<unsigned char>(1u << (v % 8));
+	}
+}
+
+bool
+jumps_through(const z80_trace &t, unsigned where)
+{
+	return (t.through[where / 8] >> (where % 8) & 1) != 0;
+}
+
+unsigned
+code_words(const z80_trace &t, unsigned addr, unsigned n)
+{
+	unsigned code = 0;
+
 	for (unsigned k = 0; k < n; k++)
-		if ((t.flag[word_at(t, addr + 2 * k)] & TR_START) == 0)
-			return false;
-	return true;
+		if ((t.flag[word_at(t, addr + 2 * k)] & TR_START) != 0)
+			code++;
+	return code;
+}
+
+// A table of jump instructions, jp nn or jr e one after another, that the
+// code jumps into: each of them is code. Returns whether there was one.
+bool
+jump_table(z80_trace &t, unsigned table, unsigned from)
+{
+	static constexpr struct {
+		unsigned char opcode;
+		unsigned stride;
+	} forms[] = {{0xC3, 3}, {0x18, 2}};
+
+	for (const auto &f : forms) {
+		unsigned n = 0;
+		while (n < TABLE_MAX && is_data(t, table + f.stride * n) &&
+		    code_at(t, table)[f.stride * n] == f.opcode)
+			n++;
+		if (n < TABLE_MIN)
+			continue;
+		for (unsigned k = 0; k < n; k++)
+			push(t, table + f.stride * k, from);
+		return true;
+	}
+	return false;
+}
+
+// The constants stored where a jump's or a call's address is, or into a
+// word that code loads and soon jumps through: code. Returns whether it
+// found any not yet followed.
+bool
+find_vectors(z80_trace &t)
+{
+	bool found = false;
+
+	if (t.nstored == 0)
+		return false;
+	mark_jumped_through(t);
+	for (std::size_t i = 0; i < t.nstored; i++) {
+		const trace_store &s = t.stored[i];
+		// Asked for before: followed, or refused with a note.
+		if ((t.flag[s.constant] & (TR_START | TR_QUEUED)) != 0)
+			continue;
+		unsigned at = s.where - 1;
+		bool operand = trace_in_body(t, at) &&
+		    (t.flag[at] & TR_START) != 0 && t.insn[at].length == 3 &&
+		    (t.insn[at].flow == z80_flow::jump ||
+		    t.insn[at].flow == z80_flow::call);
+		if (operand || jumps_through(t, s.where)) {
+			push(t, s.constant, s.pc);
+			found = true;
+		}
+	}
+	return found;
 }
 
 // Finds the tables of addresses whose address the code loads into a
@@ -350,16 +446,27 @@ find_tables(z80_trace &t)
 		unsigned table = insn.value;
 		if (!is_data(t, table) || (t.flag[table] & TR_WORD) != 0)
 			continue;
+		// The cheap tests first: most constants are no table.
+		unsigned char first = code_at(t, table)[0];
+		bool jumps_in = (t.flag[table] & TR_QUEUED) == 0 &&
+		    (first == 0xC3 || first == 0x18);
 		unsigned n = table_length(t, table);
-		if (n < TABLE_MIN)
+		if (!jumps_in && n < TABLE_MIN)
 			continue;
 		bool jumps = dispatches(t, a + insn.length);
-		if (!jumps && !all_code(t, table, n))
+		if (jumps && jumps_in && jump_table(t, table, a)) {
+			found = true;
+			continue;
+		}
+		if (n < TABLE_MIN)
+			continue;
+		// Jumped through, or three in four words already the
+		// addresses of code: the rest are code too.
+		if (!jumps && 4 * code_words(t, table, n) < 3 * n)
 			continue;
 		for (unsigned k = 0; k < n; k++) {
 			t.flag[table + 2 * k] |= TR_WORD;
-			if (jumps)
-				push(t, word_at(t, table + 2 * k), a);
+			push(t, word_at(t, table + 2 * k), a);
 		}
 		found = true;
 	}
@@ -401,6 +508,7 @@ trace_begin(z80_trace &t, const unsigned char *body, unsigned base,
 	t.nwork = 0;
 	t.pending = false;
 	t.nnamed = 0;
+	t.nstored = 0;
 }
 
 void
@@ -422,7 +530,10 @@ trace_run(z80_trace &t)
 {
 	follow_paths(t);
 	mark_references(t);
-	for (int round = 0; round < TABLE_ROUNDS && find_tables(t); round++) {
+	for (int round = 0; round < TABLE_ROUNDS; round++) {
+		bool tables = find_tables(t);
+		if (!find_vectors(t) && !tables)
+			break;
 		follow_paths(t);
 		mark_references(t);
 	}

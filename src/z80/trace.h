@@ -51,6 +51,13 @@ struct trace_path {
 	unsigned to, from;
 };
 
+// A constant address the code stores into the body.
+struct trace_store {
+	unsigned where, constant, pc;
+};
+
+constexpr std::size_t TRACE_STOREDMAX = 1024;
+
 struct z80_trace {
 	const unsigned char *body;
 	unsigned base, end;		// the body's addresses: base to end - 1
@@ -68,6 +75,10 @@ struct z80_trace {
 	bool pending;			// paths wait in the table
 	unsigned named[TRACE_NAMEDMAX];
 	std::size_t nnamed;
+	trace_store stored[TRACE_STOREDMAX];
+	std::size_t nstored;
+	// A bit for each word that code loads and soon jumps through.
+	unsigned char through[Z80_SPACE / 8];
 };
 
 // Starts on a body of len bytes loaded at base; base + len is at most
