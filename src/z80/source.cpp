@@ -73,10 +73,9 @@ put_hexnum(char *o, unsigned v, int width)
 char *
 put_text(char *o, const char *s)
 {
-	std::size_t n = std::strlen(s);
-
-	std::memcpy(o, s, n);
-	return o + n;
+	while (*s != '\0')
+		*o++ = *s++;
+	return o;
 }
 
 char *
@@ -610,7 +609,7 @@ put_header(char *o, const dis_job &job)
 	o += n;
 	if (trace.notes_dropped > 0) {
 		o = put_literal(o, "; ");
-		o = put_decimal(o, trace.notes_dropped);
+		o = put_decimal(o, static_cast<unsigned long>(trace.notes_dropped));
 		o = put_literal(o, " more notes left out\n");
 	}
 	*o++ = '\n';

@@ -387,7 +387,7 @@ jump_table(z80_trace &t, unsigned table, unsigned from)
 	for (const auto &f : forms) {
 		unsigned n = 0;
 		while (n < TABLE_MAX && is_data(t, table + f.stride * n) &&
-		    code_at(t, table)[f.stride * n] == f.opcode)
+		    code_at(t, table + f.stride * n)[0] == f.opcode)
 			n++;
 		if (n < TABLE_MIN)
 			continue;
