@@ -24,6 +24,9 @@ constexpr unsigned TABLE_MAX = 256;
 constexpr unsigned USR_POINTER = 0x788E;
 constexpr unsigned HOOK_POINTER = 0x787E;
 
+// The longest string after a call taken for one.
+constexpr unsigned INLINE_STRING_MAX = 255;
+
 constexpr unsigned char PREFIX_IX = 0xDD, PREFIX_IY = 0xFD, PREFIX_ED = 0xED;
 
 bool
@@ -125,6 +128,36 @@ remember_store(z80_trace &t, unsigned where, unsigned constant, unsigned pc)
 	t.stored[t.nstored++] = trace_store{where, constant, pc};
 }
 
+// The length of the string after a call at after, NUL included, when the
+// routine called begins by taking its return address off the stack (pop hl
+// or ex (sp),hl), as a routine that prints the string after the call does;
+// 0 when it does not, or no string of at least two printable characters
+// and CRs, ended by a NUL, follows. The code goes on after the string.
+unsigned
+inline_string(const z80_trace &t, unsigned routine, unsigned after)
+{
+	if (!trace_in_body(t, routine) || !trace_in_body(t, after))
+		return 0;
+	const unsigned char *c = code_at(t, routine);
+	std::size_t avail = t.end - routine;
+	bool takes = c[0] == 0xE1 || c[0] == 0xE3 || (avail > 1 &&
+	    (c[0] == PREFIX_IX || c[0] == PREFIX_IY) &&
+	    (c[1] == 0xE1 || c[1] == 0xE3));
+	if (!takes)
+		return 0;
+	unsigned n = 0, printable = 0;
+	const unsigned char *b = code_at(t, after);
+	for (; after + n < t.end && n < INLINE_STRING_MAX; n++) {
+		if (b[n] == 0x00)
+			return printable >= 2 ? n + 1 : 0;
+		if (b[n] >= 0x20 && b[n] <= 0x7E)
+			printable++;
+		else if (b[n] != 0x0D)
+			return 0;
+	}
+	return 0;
+}
+
 // Follows one path until it ends, joins code already found or runs into
 // trouble, which gets its note. A constant loaded into a register pair
 // and pushed at once is a return address, and one stored as the USR
@@ -189,6 +222,16 @@ walk(z80_trace &t, unsigned pc, unsigned from)
 		case z80_flow::call:
 		case z80_flow::restart:
 			push(t, insn.value, pc);
+			if (insn.flow == z80_flow::call) {
+				// The string a routine takes from after the call.
+				unsigned skip = inline_string(t, insn.value,
+				    pc + insn.length);
+				if (skip > 0) {
+					from = pc;
+					pc += insn.length + skip;
+					continue;
+				}
+			}
 			break;
 		case z80_flow::ret:
 			if (!insn.conditional)
