@@ -141,6 +141,14 @@ const dis_case CASES[] = {
 	    {"\tcall L8015", "\tdb \"HI THERE\",00h",
 		"\tdb 42h,59h,45h,0Dh,00h\t; BYE..", "\tret", "\tex (sp),hl"},
 	    {}},
+	// ei; halt; ld a,1; call stop; ret; stop: di; halt; then data: halt
+	// waits for an interrupt and goes on, but not after di.
+	{"halt", 0x8000, 0xF1,
+	    {0xfb, 0x76, 0x3e, 0x01, 0xcd, 0x08, 0x80, 0xc9, 0xf3, 0x76, 0xff,
+		0xff},
+	    {},
+	    {"\tld a,01h", "L8008:", "\tdi", "\thalt", "\tdb 0FFh,0FFh\t\t; .."},
+	    {"\trst 38h"}},
 	// jp main; data; "SCORE"; main: ld hl,7000h; ld (hl),20h; jr $-2
 	{"data between code", 0x7B00, 0xF1,
 	    {0xc3, 0x16, 0x7b, 0x01, 0x02, 0xfe, 0x41, 0x00, 0x00, 0x00, 0x00,

@@ -624,7 +624,6 @@ ends_path(const z80_insn &insn)
 	case z80_flow::ret:
 		return !insn.conditional;
 	case z80_flow::indirect:
-	case z80_flow::stop:
 		return true;
 	default:
 		return false;

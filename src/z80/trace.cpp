@@ -27,6 +27,7 @@ constexpr unsigned HOOK_POINTER = 0x787E;
 // The longest string after a call taken for one.
 constexpr unsigned INLINE_STRING_MAX = 255;
 
+constexpr unsigned char DI_OPCODE = 0xF3;
 constexpr unsigned char PREFIX_IX = 0xDD, PREFIX_IY = 0xFD, PREFIX_ED = 0xED;
 
 bool
@@ -167,6 +168,7 @@ walk(z80_trace &t, unsigned pc, unsigned from)
 {
 	int loaded = 0;
 	unsigned constant = 0;
+	bool prev_di = false;
 
 	for (;;) {
 		if (pc >= t.end) {
@@ -210,6 +212,8 @@ walk(z80_trace &t, unsigned pc, unsigned from)
 		}
 		loaded = pair_of(c, avail, pair_use::load);
 		constant = insn.value;
+		bool after_di = prev_di;
+		prev_di = c[0] == DI_OPCODE;
 
 		switch (insn.flow) {
 		case z80_flow::next:
@@ -238,8 +242,14 @@ walk(z80_trace &t, unsigned pc, unsigned from)
 				return;
 			break;
 		case z80_flow::indirect:
-		case z80_flow::stop:
 			return;
+		case z80_flow::stop:
+			// halt waits for an interrupt, and the code goes on
+			// after it, as a game's wait for the next frame does;
+			// after di it waits for ever.
+			if (after_di)
+				return;
+			break;
 		}
 		from = pc;
 		pc += insn.length;
