@@ -440,6 +440,7 @@ read_input(std::size_t which)
 	std::FILE *fp = open_input(path);
 	long got = read_fully(fp, filebuf, HEADBLOCK);
 	std::size_t at = streamlen, first = nrecs;
+	bool from_program = false;
 
 	if (got < 0)
 		fail("%s: %s\n", path, std::strerror(errno));
@@ -464,6 +465,7 @@ read_input(std::size_t which)
 			if (filelen >= 4 && !signed_vz)
 				fail("%s: not a VZ file\n", path);
 			record_program(path);
+			from_program = true;
 		} else {
 			if (filelen > TAPE_MAX - streamlen)
 				too_much(path);
@@ -474,7 +476,9 @@ read_input(std::size_t which)
 	}
 	if (fp != stdin)
 		std::fclose(fp);
-	check_recordings(path, at, first);
+	// A program file goes on tape whatever its type, with its note.
+	if (!from_program)
+		check_recordings(path, at, first);
 	for (std::size_t i = first; i < nrecs; i++) {
 		input_of[i] = which;
 		number_in[i] = i - first + 1;
@@ -594,8 +598,8 @@ describe(std::size_t i)
 		std::snprintf(part, sizeof part, " %04X-%04X end below start", r.start,
 		    r.end);
 	else
-		std::snprintf(part, sizeof part, " %04X-%04X %zu bytes", r.start, r.end,
-		    r.length);
+		std::snprintf(part, sizeof part, " %04X-%04X %zu byte%s", r.start,
+		    r.end, r.length, r.length == 1 ? "" : "s");
 	add(line, sizeof line, part);
 	part[0] = '\0';
 	if (r.addressed && !r.backwards && !r.summed) {
