@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "diskbuild.h"
 #include "process_fixture.h"
 #include "tapeaudio.h"
 
@@ -704,6 +705,50 @@ TEST_F(TapeCli, NeverOverwrite)
 		expect_success(vztape({"-n", c.in, path("new-" + c.out)}));
 		EXPECT_EQ(contents("new-" + c.out), c.made);
 	}
+}
+
+} // namespace
+
+namespace {
+
+// Files of a neighbour's kind are named for what they are, with what to
+// do; nothing is written.
+TEST_F(TapeCli, NeighbourKinds)
+{
+	diskbuild::disk d;
+	bytes wav = tapeaudio::encode(hi_cas());
+	bytes raw(wav.begin() + WAV_HEADERSIZE, wav.end());
+	const struct {
+		std::string name;
+		bytes content;
+		std::string message;
+	} cases[] = {
+		{"game.dsk", diskbuild::image(d), "a disk image, not a tape: vzdisk reads it"},
+		{"game.vz", diskbuild::image(d), "a disk image, not a tape: vzdisk reads it"},
+		{"game.wav", hi_vz(), "a VZ program file, not a WAV file"},
+		{"tape.wav", hi_cas(), "a tape's byte stream (.cas), not a WAV file"},
+		{"tape.flac", cat(text("fLaC"), bytes(60, 0)),
+		    "FLAC audio: convert it to WAV first"},
+		{"tape.aiff", cat(cat(text("FORM"), {0, 0, 0x10, 0}),
+		    cat(text("AIFFCOMM"), bytes(60, 0))),
+		    "AIFF audio: convert it to WAV first"},
+		{"tape.ogg", cat(text("OggS"), bytes(60, 0)), "Ogg audio: convert it to WAV first"},
+		{"tape.mp3", cat(text("ID3\x03"), bytes(60, 0)),
+		    "MP3 audio: convert it to WAV first"},
+		{"tape.raw", raw, "raw PCM audio, with no header: convert it to WAV first"},
+		{"tape.pcm", raw, "raw PCM audio, with no header: convert it to WAV first"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		std::string in = file(c.name, c.content);
+		expect_failure(vztape({in}), in + ": " + c.message + "\n");
+		expect_failure(vztape({in, path("out.cas")}), in + ": " + c.message + "\n");
+	}
+	ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+	expect_failure(vztape({path("folder")}), path("folder") + ": Is a directory\n");
+	expect_failure(vztape({path("folder"), path("out.wav")}), path("folder") +
+	    ": Is a directory\n");
+	EXPECT_EQ(folder().size(), std::size(cases) + 1);
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "io/fileio.h"
 #include "io/loadfile.h"
 #include "io/savefile.h"
+#include "media/identify.h"
 #include "media/tape.h"
 #include "media/tapedecode.h"
 #include "media/tapeencode.h"
@@ -433,6 +434,27 @@ check_recordings(const char *path, std::size_t at, std::size_t first)
 	fail("%s: no VZ recording\n", path);
 }
 
+// A file of a neighbour's kind is named for what it is: a disk image,
+// audio in a form not read here, a program file or a byte stream named as
+// audio, and raw samples, which only their name tells.
+void
+refuse_other_kinds(const char *path)
+{
+	std::size_t n = filelen < IDENTIFY_HEAD ? filelen : IDENTIFY_HEAD;
+	file_kind k = identify(filebuf, n);
+	const char *refusal = kind_refusal(k, wanted::tape);
+	if (refusal != nullptr)
+		fail("%s: %s\n", path, refusal);
+	bool readable = k == file_kind::vz_program || k == file_kind::cas_stream ||
+	    k == file_kind::wav;
+	if (!readable && (has_extension(path, ".raw") || has_extension(path, ".pcm")))
+		fail("%s: raw PCM audio, with no header: convert it to WAV first\n",
+		    path);
+	if (has_extension(path, ".wav") && (k == file_kind::vz_program ||
+	    k == file_kind::cas_stream))
+		fail("%s: %s, not a WAV file\n", path, kind_name(k));
+}
+
 void
 read_input(std::size_t which)
 {
@@ -445,6 +467,7 @@ read_input(std::size_t which)
 	if (got < 0)
 		fail("%s: %s\n", path, std::strerror(errno));
 	filelen = static_cast<std::size_t>(got);
+	refuse_other_kinds(path);
 	if (wav_signature(filebuf, filelen) || has_extension(path, ".wav")) {
 		read_audio(path, fp);
 	} else {
