@@ -223,7 +223,7 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		std::string message;
 	} refusals[] = {
 		{{"put", img, prog}, img + ": \"Prog\": FILE ALREADY EXISTS; put --replace replaces it\n"},
-		{{"put", img, img}, img + ": not a VZ file\n"},
+		{{"put", img, img}, img + ": a disk image, not a VZ program file: vzdisk reads it\n"},
 		{{"put", img, f3}, f3 + ": type F3 is neither BASIC (F0) nor machine code (F1)\n"},
 		{{"put", img, file("high.vz", vzbuild::file("X", 0xFFFE, {1, 2}))},
 		    path("high.vz") + ": body runs past FFFF\n"},
@@ -233,7 +233,7 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		{{"del", img, "none"}, img + ": \"none\": FILE NOT FOUND\n"},
 		{{"ren", img, "Prog", "other"}, img + ": \"other\": FILE ALREADY EXISTS\n"},
 		{{"ren", img, "none", "x"}, img + ": \"none\": FILE NOT FOUND\n"},
-		{{"new", img}, img + ": File exists\n"},
+		{{"new", img}, img + ": already exists; not overwritten\n"},
 	};
 	for (const auto &c : refusals) {
 		SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -487,7 +487,7 @@ TEST_F(DiskCli, New)
 	EXPECT_EQ(contents(path("b.dsk")), diskbuild::image(plain));
 	expect_success(vzdisk({"dir", path("b.dsk")}), "0 files, 624 sectors free\n");
 	file("c.dsk", text("keep"));
-	expect_failure(vzdisk({"new", path("c.dsk")}), path("c.dsk") + ": File exists\n");
+	expect_failure(vzdisk({"new", path("c.dsk")}), path("c.dsk") + ": already exists; not overwritten\n");
 	EXPECT_EQ(read_file(path("c.dsk")), "keep");
 }
 
@@ -560,8 +560,8 @@ TEST_F(DiskCli, FailedWriteLeavesTheImage)
 	const struct {
 		std::string injection, message;
 	} cases[] = {
-		{"write:error=ENOSPC", "write error: No space left on device\n"},
-		{"fsync:error=EIO", "write error: Input/output error\n"},
+		{"write:error=ENOSPC", img + ": write error: No space left on device\n"},
+		{"fsync:error=EIO", img + ": write error: Input/output error\n"},
 		{"rename,renameat,renameat2:error=EXDEV", img + ": Invalid cross-device link\n"},
 	};
 	for (const auto &c : cases) {

@@ -119,6 +119,12 @@ has_vz_signature(const unsigned char *head, std::size_t n)
 	std::uint32_t magic = std::uint32_t{head[0]} |
 	    std::uint32_t{head[1]} << 8 | std::uint32_t{head[2]} << 16 |
 	    std::uint32_t{head[3]} << 24;
+	// Two blanks and a line end may just as well begin a text: such a
+	// file is a program file when its type byte is no text.
+	constexpr std::size_t TYPE_AT = 21;
+	if (magic == 0x0A0D2020 &&
+	    (n <= TYPE_AT || (head[TYPE_AT] >= 0x20 && head[TYPE_AT] < 0x7F)))
+		return false;
 	for (std::int32_t s : VZF_SIGNATURES)
 		if (static_cast<std::uint32_t>(s) == magic)
 			return true;

@@ -22,6 +22,7 @@
 #include "io/safename.h"
 #include "io/savefile.h"
 #include "media/disk.h"
+#include "media/identify.h"
 #include "program/listing.h"
 #include "program/unpacking.h"
 #include "program/vzfile.h"
@@ -95,12 +96,13 @@ open_image(const char *path)
 void
 save_image()
 {
-	save_result r = save_file(image_path, img.bytes, img.size);
+	// The image was read to be changed: it is the one input that may be
+	// written over.
+	save_result r = save_file(image_path, img.bytes, img.size,
+	    save_mode::update);
 
-	if (r.fault == save_fault::create)
-		fail("%s: %s\n", image_path, std::strerror(r.error));
-	if (r.fault == save_fault::write)
-		fail("write error: %s\n", std::strerror(r.error));
+	if (r.fault != save_fault::none)
+		save_fail(image_path, r);
 }
 
 // A name given on the command line, as the DOS takes it.
@@ -298,10 +300,8 @@ write_vzfile(const char *path, std::size_t n, save_mode mode)
 		return;
 	}
 	save_result r = save_file(path, file, n, mode);
-	if (r.fault == save_fault::create)
-		fail("%s: %s\n", path, std::strerror(r.error));
-	if (r.fault == save_fault::write)
-		fail("write error: %s\n", std::strerror(r.error));
+	if (r.fault != save_fault::none)
+		save_fail(path, r);
 }
 
 // NAME.vz, the stored name made safe as a file name.
@@ -434,7 +434,7 @@ void
 put_file(const char *vzpath, const char *nametext, bool replace)
 {
 	vzfile vzf;
-	long len = load_program(vzpath, vzf, body, sizeof body);
+	long len = load_program(vzpath, vzf, body, sizeof body, program_refusal);
 	unsigned char type = disk_type_for(vzf);
 	unsigned char name[NAME_SIZE];
 	char stored[VZF_NAMEMAX + 1] = {};
@@ -529,10 +529,8 @@ new_image(const char *path, unsigned layout)
 	disk_format(img, layout);
 	save_result r = save_file(path, img.bytes, img.size,
 	    save_mode::create_new);
-	if (r.fault == save_fault::create)
-		fail("%s: %s\n", path, std::strerror(r.error));
-	if (r.fault == save_fault::write)
-		fail("write error: %s\n", std::strerror(r.error));
+	if (r.fault != save_fault::none)
+		save_fail(path, r);
 }
 
 // vzlister's listing or vzunpack's exact listing of a program on the disk,
