@@ -506,8 +506,8 @@ TEST_F(TapeCli, EachProgram)
 	file("each-1.vz", text("mine"));
 	r = vztape({"-a", "-f", cas, each});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, path("each-1.vz") + ": exists, left as it is\n" + refused +
-	    ", written as read\n" + path("each-3.vz") + ": exists, left as it is\n");
+	EXPECT_EQ(r.err, path("each-1.vz") + ": already exists; not overwritten\n" + refused +
+	    ", written as read\n" + path("each-3.vz") + ": already exists; not overwritten\n");
 	EXPECT_EQ(contents("each-1.vz"), text("mine"));
 	EXPECT_EQ(contents("each-2.vz"), vzbuild::file("BAD", 0x7AE9, {5, 5}));
 
@@ -563,8 +563,8 @@ TEST_F(TapeCli, SeveralInputsOneTape)
 	EXPECT_EQ(contents("two.cas"), two);
 	expect_success(vztape({"-p", "3", all, path("three.wav")}));
 	EXPECT_EQ(contents("three.wav"), tapeaudio::encode(code));
-	expect_success(vztape({"-p", "2", a, b, path("b.vz")}));
-	EXPECT_EQ(contents("b.vz"), two_vz);
+	expect_success(vztape({"-p", "2", a, b, path("two.vz")}));
+	EXPECT_EQ(contents("two.vz"), two_vz);
 
 	expect_failure(vztape({"-p", "9", all, path("x.cas")}), all +
 	    ": no recording 9: the tape holds 3\n");
@@ -576,7 +576,7 @@ TEST_F(TapeCli, SeveralInputsOneTape)
 	expect_failure(vztape({a, junk, path("x.cas")}), junk + ": no VZ recording\n");
 	EXPECT_EQ(folder(), (std::vector<std::string>{"a.vz", "all.cas", "all.wav",
 	    "b.vz", "back-1.vz", "back-2.vz", "c.cas", "junk.cas", "three.wav",
-	    "two.cas"}));
+	    "two.cas", "two.vz"}));
 }
 
 // "-" is standard output, of the kind -t names: to a pipe, to a file,
@@ -623,12 +623,11 @@ TEST_F(TapeCli, NotToATerminal)
 		GTEST_SKIP() << "terminal check skipped: no pseudo-terminal";
 	std::string tty = ptsname(master);
 	std::string vz = file("hi.vz", hi_vz());
-	for (const char *type : {"wav", "cas", "vz"}) {
+	for (const char *type : {"cas", "vz", "wav"}) {
 		SCOPED_TRACE(type);
 		result r = run(VZTAPE_PATH, {"vztape", "-t", type, vz, "-"}, tty.c_str());
 		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.err, std::string("vztape: -: a .") + type +
-		    " is not written to a terminal\n");
+		EXPECT_EQ(r.err, "-: is a terminal; binary output is not written to one\n");
 	}
 	fcntl(master, F_SETFL, O_NONBLOCK);
 	char got[16];
@@ -698,7 +697,7 @@ TEST_F(TapeCli, NeverOverwrite)
 		SCOPED_TRACE(c.out);
 		std::string out = file(c.out, text("old"));
 		expect_failure(vztape({"-n", c.in, out}), out +
-		    ": cannot write: File exists\n");
+		    ": already exists; not overwritten\n");
 		EXPECT_EQ(contents(c.out), text("old"));
 		expect_success(vztape({c.in, out}));
 		EXPECT_EQ(contents(c.out), c.made);
@@ -749,6 +748,44 @@ TEST_F(TapeCli, NeighbourKinds)
 	expect_failure(vztape({path("folder"), path("out.wav")}), path("folder") +
 	    ": Is a directory\n");
 	EXPECT_EQ(folder().size(), std::size(cases) + 1);
+}
+
+} // namespace
+
+namespace {
+
+// No output is ever one of the inputs, by any name; nothing is written.
+TEST_F(TapeCli, NotOverItsInput)
+{
+	std::string vz = file("hi.vz", hi_vz()), cas = file("hi.cas", hi_cas());
+	ASSERT_EQ(symlink(cas.c_str(), path("link.cas").c_str()), 0);
+	ASSERT_EQ(link(vz.c_str(), path("also.vz").c_str()), 0);
+	std::string one = file("hi-1.vz", hi_vz()), tape = file("tape", hi_cas());
+	const struct {
+		std::vector<std::string> args;
+		std::string out;
+	} cases[] = {
+		{{cas, cas}, cas},
+		{{cas, path("link.cas")}, path("link.cas")},
+		{{"-a", one, path("hi.vz")}, one},
+		{{vz, path("also.vz")}, path("also.vz")},
+		{{"-p", "1", vz, cas, path("also.vz")}, path("also.vz")},
+		{{"-t", "wav", tape, tape}, tape},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.out);
+		result r = vztape(c.args);
+		EXPECT_EQ(r.status, 1);
+		if (!c.out.empty()) {
+			EXPECT_EQ(r.err, c.out + ": is also an input; not written\n");
+		}
+		EXPECT_EQ(contents("hi.cas"), hi_cas());
+		EXPECT_EQ(contents("hi.vz"), hi_vz());
+	}
+	EXPECT_EQ(contents("hi-1.vz"), hi_vz());
+	EXPECT_EQ(contents("tape"), hi_cas());
+	EXPECT_EQ(folder(), (std::vector<std::string>{"also.vz", "hi-1.vz", "hi.cas",
+	    "hi.vz", "link.cas", "tape"}));
 }
 
 } // namespace

@@ -271,12 +271,6 @@ choose_output()
 		cli_fail("-", "standard output needs -t wav, cas or vz");
 	if (out == kind::none)
 		fail("%s: not a .vz, .cas or .wav name (-t names the kind)\n", outpath);
-	if (to_stdout && is_terminal(stdout)) {
-		char what[64];
-		std::snprintf(what, sizeof what, "a %s is not written to a terminal",
-		    kind_text(out));
-		cli_fail("-", what);
-	}
 	check_written_kind();
 	if (opt.all && opt.program > 0)
 		cli_fail("-a", "writes every program: -p chooses one");
@@ -674,31 +668,10 @@ describe_all()
 	return status;
 }
 
-[[noreturn]] void
-fail_write(const char *path, const save_result &r)
-{
-	save_fail(path, r);
-}
-
 save_mode
 single_mode()
 {
 	return opt.keep ? save_mode::create_new : save_mode::replace;
-}
-
-void
-begin_stdout()
-{
-#ifdef _WIN32
-	_setmode(_fileno(stdout), _O_BINARY);
-#endif
-}
-
-void
-end_stdout()
-{
-	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-		fail("-: cannot write: %s\n", std::strerror(errno_or_eio()));
 }
 
 save_result written;
@@ -710,48 +683,28 @@ to_file(void *, const unsigned char *bytes, std::size_t n)
 	return written.fault == save_fault::none;
 }
 
-bool
-to_standard_output(void *, const unsigned char *bytes, std::size_t n)
-{
-	return std::fwrite(bytes, 1, n, stdout) == n;
-}
-
-// A single output: to a named file through the safe writer, or to
-// standard output.
+// A single output, a named file or standard output ("-"), through the
+// safe writer.
 void
 write_bytes(const char *path, const unsigned char *bytes, std::size_t n)
 {
-	if (to_stdout) {
-		begin_stdout();
-		if (!to_standard_output(nullptr, bytes, n))
-			fail("-: cannot write: %s\n", std::strerror(errno_or_eio()));
-		end_stdout();
-		return;
-	}
 	save_result r = save_file(path, bytes, n, single_mode());
 	if (r.fault != save_fault::none)
-		fail_write(path, r);
+		save_fail(path, r);
 }
 
 void
 write_audio(const unsigned char *s, std::size_t n)
 {
-	if (to_stdout) {
-		begin_stdout();
-		if (!encode_wav(s, n, opt.audio, to_standard_output, nullptr))
-			fail("-: cannot write: %s\n", std::strerror(errno_or_eio()));
-		end_stdout();
-		return;
-	}
 	save_result r = save_open(outpath, single_mode());
 	if (r.fault != save_fault::none)
-		fail_write(outpath, r);
+		save_fail(outpath, r);
 	// A failed write has abandoned the file already.
 	if (!encode_wav(s, n, opt.audio, to_file, nullptr))
-		fail_write(outpath, written);
+		save_fail(outpath, written);
 	r = save_close();
 	if (r.fault != save_fault::none)
-		fail_write(outpath, r);
+		save_fail(outpath, r);
 }
 
 // The recording -p chose, from 0; the message says how many there are.
@@ -864,12 +817,8 @@ write_each()
 		numbered(path, sizeof path, i);
 		save_result r = save_file(path, vz, program_file(recs[i], vz),
 		    save_mode::create_new);
-		if (r.fault != save_fault::none && r.error == EEXIST) {
-			std::fprintf(stderr, "%s: exists, left as it is\n", path);
-			status = 1;
-		} else if (r.fault != save_fault::none) {
-			std::fprintf(stderr, "%s: cannot write: %s\n", path,
-			    std::strerror(r.error));
+		if (r.fault != save_fault::none) {
+			save_report(path, r);
 			status = 1;
 		}
 	}
