@@ -395,15 +395,6 @@ record_program(const char *path)
 		    "F0 BASIC and F1 code)\n", path, type);
 }
 
-// Whether a recording passes the loader's own tests of what it found: a
-// type it loads and an end not below the start.
-bool
-loads(const tape_recording &r)
-{
-	return (r.type == TAPE_TYPE_BASIC || r.type == TAPE_TYPE_CODE) &&
-	    !r.backwards;
-}
-
 // An input in which nothing would load is not a tape at all, whatever
 // byte patterns it happens to hold.
 void
@@ -412,7 +403,7 @@ check_recordings(const char *path, std::size_t at, std::size_t first)
 	std::size_t skipped = tape_long_names(stream + at, streamlen - at);
 	bool any = false;
 	for (std::size_t i = first; i < nrecs; i++)
-		any = any || loads(recs[i]);
+		any = any || recording_loads(recs[i]);
 	if (any) {
 		if (skipped > 0)
 			std::fprintf(stderr, "%s: %zu more with a name over %zu bytes, "
@@ -505,27 +496,38 @@ read_input(std::size_t which)
 bool
 damaged(const tape_recording &r)
 {
-	return !recording_good(r) || r.backwards;
+	return recording_damage(r) != tape_damage::none;
 }
 
 // What is wrong with a damaged recording, as its messages say it.
 void
 damage_text(const tape_recording &r, char *buf, std::size_t size)
 {
-	if (!r.addressed)
+	switch (recording_damage(r)) {
+	case tape_damage::none:
+		buf[0] = '\0';
+		break;
+	case tape_damage::no_addresses:
 		std::snprintf(buf, size, "cut before its addresses");
-	else if (r.backwards)
+		break;
+	case tape_damage::backwards:
 		std::snprintf(buf, size, "ends below its start");
-	else if (!r.summed && r.got == r.length)
+		break;
+	case tape_damage::no_checksum:
 		std::snprintf(buf, size, "cut before its checksum");
-	else if (!r.summed)
+		break;
+	case tape_damage::cut:
 		std::snprintf(buf, size, "cut: %zu of %zu bytes arrived", r.got,
 		    r.length);
-	else if (r.stored == r.computed)
+		break;
+	case tape_damage::doubtful_head:
 		std::snprintf(buf, size, "sync, type or name doubtful");
-	else
+		break;
+	case tape_damage::bad_checksum:
 		std::snprintf(buf, size, "bad checksum: stored %04X, computed %04X",
 		    r.stored, r.computed);
+		break;
+	}
 }
 
 // "FILE: recording N WHAT", FILE the input it came from and N its number
@@ -573,18 +575,23 @@ add_doubts(char *line, std::size_t size, const tape_recording &r)
 	std::snprintf(part, sizeof part, ", %zu doubtful byte%s:", d,
 	    d == 1 ? "" : "s");
 	add(line, size, part);
-	std::size_t sumat = r.data + r.length;
 	for (std::size_t i = r.at; i < r.at + r.size && placed < DOUBT_PLACES; i++) {
 		if (doubt[i] == 0)
 			continue;
-		if (!r.addressed || i < r.data)
+		switch (recording_part(r, i)) {
+		case tape_part::head:
 			std::snprintf(part, sizeof part, " head");
-		else if (i < sumat)
+			break;
+		case tape_part::body:
 			std::snprintf(part, sizeof part, " body %zu", i - r.data);
-		else if (i < sumat + 2)
+			break;
+		case tape_part::checksum:
 			std::snprintf(part, sizeof part, " checksum");
-		else
+			break;
+		case tape_part::trailer:
 			std::snprintf(part, sizeof part, " trailer");
+			break;
+		}
 		if (placed > 0)
 			add(line, size, ",");
 		add(line, size, part);
