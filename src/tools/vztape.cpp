@@ -6,8 +6,9 @@
 // name or from -t. Everything is read and checked before the output is
 // touched, and the output is written whole through the safe writer or not
 // at all. Each failure is a single line on standard error and exit status
-// 1; so is each damaged recording carried into the output, which sets the
-// status too unless -f asked for the salvage.
+// 1. Each damaged recording carried into the output, or left out of it,
+// gets a line of its own and makes the status 1, unless -f asked for the
+// salvage.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
