@@ -328,8 +328,8 @@ read_audio(const char *path, std::FILE *fp)
 	for (std::size_t got; (got = wav_frames(wr, ch0, ch1)) > 0;) {
 		decode_feed(ch0, ch1, got);
 		if (progress && static_cast<double>(wr.frames) >= next) {
-			std::fprintf(stderr, "\rvztape: %s: %.0f s of audio read",
-			    path, static_cast<double>(wr.frames) / wr.fmt.rate);
+			std::fprintf(stderr, "\r%s: %s: %.0f s of audio read",
+			    progname, path, static_cast<double>(wr.frames) / wr.fmt.rate);
 			next += PROGRESS_SECONDS * wr.fmt.rate;
 		}
 	}
@@ -722,7 +722,7 @@ chosen()
 	if (n > nrecs && ninputs == 1)
 		fail("%s: no recording %zu: the tape holds %zu\n", inputs[0], n, nrecs);
 	if (n > nrecs)
-		fail("vztape: no recording %zu: the inputs hold %zu\n", n, nrecs);
+		fail("%s: no recording %zu: the inputs hold %zu\n", progname, n, nrecs);
 	return n - 1;
 }
 
@@ -845,8 +845,8 @@ write_program()
 		fail("%s: the tape holds %zu programs: choose one with -p, or -a for "
 		    "each\n", inputs[0], nrecs);
 	else if (nrecs > 1)
-		fail("vztape: the inputs hold %zu programs: choose one with -p, or -a "
-		    "for each\n", nrecs);
+		fail("%s: the inputs hold %zu programs: choose one with -p, or -a "
+		    "for each\n", progname, nrecs);
 	if (!may_write(i))
 		return 1;
 	write_bytes(outpath, vz, program_file(recs[i], vz));
