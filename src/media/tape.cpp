@@ -417,7 +417,9 @@ recording_damage(const tape_recording &r)
 		return r.got == r.length ? tape_damage::no_checksum : tape_damage::cut;
 	if (r.stored != r.computed)
 		return tape_damage::bad_checksum;
-	return r.unsure_head ? tape_damage::doubtful_head : tape_damage::none;
+	if (r.unsure_head)
+		return tape_damage::doubtful_head;
+	return recording_good(r) ? tape_damage::none : tape_damage::unproven;
 }
 
 tape_part

@@ -133,6 +133,9 @@ enum class tape_damage {
 	no_checksum,	// all its data, then cut before its checksum
 	cut,		// cut inside its data
 	doubtful_head,	// the checksum right, but sync, type or name in doubt
+	// The checksum right, but recording_good() still says no: the reading
+	// cannot vouch for it, as with more doubtful bits than the sum covers.
+	unproven,
 	bad_checksum,
 };
 

@@ -523,6 +523,10 @@ damage_text(const tape_recording &r, char *buf, std::size_t size)
 	case tape_damage::doubtful_head:
 		std::snprintf(buf, size, "sync, type or name doubtful");
 		break;
+	case tape_damage::unproven:
+		std::snprintf(buf, size, "unproven: too many doubtful bits for its "
+		    "checksum");
+		break;
 	case tape_damage::bad_checksum:
 		std::snprintf(buf, size, "bad checksum: stored %04X, computed %04X",
 		    r.stored, r.computed);
@@ -626,17 +630,30 @@ describe(std::size_t i)
 		    r.end, r.length, r.length == 1 ? "" : "s");
 	add(line, sizeof line, part);
 	part[0] = '\0';
-	if (r.addressed && !r.backwards && !r.summed) {
+	switch (recording_damage(r)) {
+	case tape_damage::none:
+		std::snprintf(part, sizeof part, " checksum %04X right", r.stored);
+		break;
+	case tape_damage::no_addresses:
+	case tape_damage::backwards:
+		break;		// said with the addresses
+	case tape_damage::no_checksum:
+	case tape_damage::cut:
 		add(line, sizeof line, " ");
 		damage_text(r, part, sizeof part);
-	} else if (recording_good(r)) {
-		std::snprintf(part, sizeof part, " checksum %04X right", r.stored);
-	} else if (r.summed && r.stored == r.computed) {
+		break;
+	case tape_damage::doubtful_head:
 		std::snprintf(part, sizeof part,
 		    " checksum %04X right but sync, type or name doubtful", r.stored);
-	} else if (r.summed) {
+		break;
+	case tape_damage::unproven:
+		std::snprintf(part, sizeof part,
+		    " checksum %04X right but unproven: too many doubtful bits", r.stored);
+		break;
+	case tape_damage::bad_checksum:
 		std::snprintf(part, sizeof part, " checksum %04X wrong, computed %04X",
 		    r.stored, r.computed);
+		break;
 	}
 	add(line, sizeof line, part);
 	if (any_audio) {
