@@ -20,6 +20,7 @@
 // (aplay) stand in as programs that leave their files as they are.
 //
 // A failure names the document and the line of the command.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -219,6 +220,20 @@ protected:
 			    "for f; do test -e \"$f\" || exit 1; done\n";
 			EXPECT_EQ(chmod(p.c_str(), 0755), 0);
 		}
+#ifdef VZ_TEST_EMULATOR
+		// The tools of a cross build run under the emulator, each by the
+		// name it is typed as.
+		std::string emulator = VZ_TEST_EMULATOR;
+		std::replace(emulator.begin(), emulator.end(), '|', ' ');
+		for (const char *tool : {"vzlister", "vzunpack", "vzpack", "vzdisk",
+		    "vztape"}) {
+			std::string p = bin + "/" + tool;
+			std::ofstream(p) << "#!/bin/sh\nexec " << emulator << " -0 " <<
+			    tool << " '" << folder_of(VZPACK_PATH) << "/" << tool <<
+			    "' \"$@\"\n";
+			EXPECT_EQ(chmod(p.c_str(), 0755), 0);
+		}
+#endif
 		result r = shell(s, bin, "EXAMPLES='" EXAMPLES_DIR "'\n" +
 		    std::string(MAKE_EXAMPLES));
 		EXPECT_EQ(r.status, 0) << "the example files were not made:\n" <<
