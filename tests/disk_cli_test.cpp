@@ -72,8 +72,8 @@ TEST_F(DiskCli, Dir)
 	    "D:SCORES   0000-00C8    200    2\n"
 	    "T{~80}GAMES{~7B}~1 0000-0001      1    1\n"
 	    "4 files, 615 sectors free\n");
-	expect_success(vzdisk({"check", img}),
-	    "directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
+	expect_success(vzdisk({"check", img}), img +
+	    ": directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
 }
 
 // The layouts other programs' writers make read as the DOS's: the 155-byte
@@ -93,7 +93,7 @@ TEST_F(DiskCli, OtherWritersLayouts)
 		std::string img = file("o.dsk", b);
 		expect_success(vzdisk({"dir", img}),
 		    "T:BIG      7AE9-7EE9   1024    9\n"
-		    "1 files, 615 sectors free\n");
+		    "1 file, 615 sectors free\n");
 		expect_success(vzdisk({"check", img}));
 		result r = vzdisk({"get", img, "BIG", "-"});
 		EXPECT_EQ(r.status, 0);
@@ -128,9 +128,10 @@ TEST_F(DiskCli, GetWritesTheProgramFile)
 		std::vector<std::string> args;
 		std::string message;
 	} refusals[] = {
-		{{"get", img, "numhunt"}, img + ": \"numhunt\": FILE NOT FOUND\n"},
-		{{"get", img, "SCORES"}, img + ": \"D:SCORES\": a data file, not a program\n"},
-		{{"get", img, "GAMES{~1"}, img + ": \"T{~80}GAMES{~7B}~1\": not a file entry\n"},
+		{{"get", img, "NUMHUNTS"}, img + ": \"NUMHUNTS\": FILE NOT FOUND\n"},
+		{{"get", img, "SCORES"}, img + ": \"D:SCORES\": a data file, not a program; get -r takes its bytes\n"},
+		{{"get", img, "GAMES{~7B}~1"}, img + ": \"T{~80}GAMES{~7B}~1\": not a file entry\n"},
+		{{"get", img, "GAMES{~1"}, img + ": \"GAMES{~1\": braces hold escapes {~hh}, 00 to FF, and end with '}'\n"},
 		{{"get", img, "A\"B"}, img + ": \"A\"B\": a name is 1 to 8 bytes, without '\"'\n"},
 		{{"get", img, ""}, img + ": \"\": a name is 1 to 8 bytes, without '\"'\n"},
 	};
@@ -181,11 +182,11 @@ TEST_F(DiskCli, GetAll)
 	mkdir(out2.c_str(), 0777);
 	r = vzdisk({"getall", bad, out2});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.err.find(bad + ": \"T:A/B\": damaged, not written\n"), std::string::npos);
+	EXPECT_NE(r.err.find(bad + ": \"T:A/B\": damaged, not written; get -f writes what can be read\n"), std::string::npos);
 	EXPECT_EQ(folder(out2).size(), 4u);
 
-	expect_failure(vzdisk({"getall", img, path("none")}),
-	    path("none") + ": No such file or directory\n");
+	expect_failure(vzdisk({"getall", img, path("none/deeper")}),
+	    path("none/deeper") + ": No such file or directory\n");
 }
 
 // put as SAVE and BSAVE do, byte for byte, and the file comes back; the
@@ -207,7 +208,7 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 	EXPECT_EQ(r.err, img + ": name cut to 8 bytes: \"MACHINEC\"\n");
 	diskbuild::save(d, 'B', "MACHINEC", 0x8000, CODE);
 	EXPECT_EQ(contents(img), diskbuild::image(d));
-	expect_success(vzdisk({"put", img, prog, "other"}));
+	expect_success(vzdisk({"put", "-N", "other", img, prog}));
 	diskbuild::save(d, 'T', "other", 0x7AE9, {9, 8, 7, 0, 0});
 	EXPECT_EQ(contents(img), diskbuild::image(d));
 
@@ -228,8 +229,7 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		{{"put", img, file("high.vz", vzbuild::file("X", 0xFFFE, {1, 2}))},
 		    path("high.vz") + ": body runs past FFFF\n"},
 		{{"put", img, file("noname.vz", vzbuild::file("", 0x7AE9, {1}))},
-		    path("noname.vz") + ": the program has no name; give one after " +
-		    path("noname.vz") + "\n"},
+		    path("noname.vz") + ": the program has no name; give one with put -N NAME\n"},
 		{{"del", img, "none"}, img + ": \"none\": FILE NOT FOUND\n"},
 		{{"ren", img, "Prog", "other"}, img + ": \"other\": FILE ALREADY EXISTS\n"},
 		{{"ren", img, "none", "x"}, img + ": \"none\": FILE NOT FOUND\n"},
@@ -265,18 +265,18 @@ TEST_F(DiskCli, DuplicateIdsAreDamaged)
 	name_id(2, 0, 7);
 	std::string img = file("d.dsk", b);
 	expect_failure(vzdisk({"get", img, "DUP", "-"}),
-	    img + ": \"B:DUP\": damaged, its chain cannot be read to its end\n");
+	    img + ": \"B:DUP\": damaged, its chain cannot be read to its end; get -f writes what can be read\n");
 	std::string out = path("out");
 	mkdir(out.c_str(), 0777);
 	result r = vzdisk({"getall", img, out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, img + ": \"B:DUP\": damaged, not written\n");
+	EXPECT_EQ(r.err, img + ": \"B:DUP\": damaged, not written; get -f writes what can be read\n");
 	EXPECT_EQ(folder(out).size(), 0u);
 	r = vzdisk({"check", img});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.out.find("medium fault: track 1 sector 6: its ID stands twice; neither copy is read\n"),
+	EXPECT_NE(r.out.find(img + ": medium fault: track 1 sector 6: its ID stands twice; neither copy is read\n"),
 	    std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("medium note: track 1 sector 7 (free): its ID stands twice; neither copy is read\n"),
+	EXPECT_NE(r.out.find(img + ": medium note: track 1 sector 7 (free): its ID stands twice; neither copy is read\n"),
 	    std::string::npos) << r.out;
 	std::string vz = file("n.vz", vzbuild::file("NEW", 0x7AE9, {1, 2, 3}));
 	expect_failure(vzdisk({"put", img, vz}),
@@ -295,8 +295,8 @@ TEST_F(DiskCli, Labels)
 	std::memcpy(d.entry(2), "T:DISK 7  \x01\x00\x00\x00\x20\x00", 16);
 	std::string img = file("l.dsk", diskbuild::image(d));
 	expect_success(vzdisk({"check", img}),
-	    "directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n"
-	    "directory note: entry 2, \"T:DISK 7\": not a file; shown, not extracted\n");
+	    img + ": directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n" +
+	    img + ": directory note: entry 2, \"T:DISK 7\": not a file; shown, not extracted\n");
 	expect_success(vzdisk({"dir", img}),
 	    "T:PROG     7AE9-7AF3     10    1\n"
 	    "T:MYLABEL  7AE9-7B00     23    0\n"
@@ -314,12 +314,12 @@ TEST_F(DiskCli, Labels)
 
 	r = vzdisk({"del", img, "DISK 7"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sectors of its chain stay marked used: other files hold them\n");
+	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sector of its chain stays marked used: other files hold them\n");
 	d.entry(2)[0] = 1;
 	d.touch(0, 0);
 	EXPECT_EQ(contents(img), diskbuild::image(d));
-	expect_success(vzdisk({"check", img}),
-	    "directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n");
+	expect_success(vzdisk({"check", img}), img +
+	    ": directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n");
 }
 
 // put writes no entry that would read as a label, and the image stays.
@@ -338,7 +338,7 @@ TEST_F(DiskCli, PutRefusesWhatReadsAsALabel)
 		    img + ": \"ZERO\": a load address of 0000 would make it a disk label; not written\n"},
 		{{"put", img, file("i.vz", inverse)},
 		    img + ": \"{~C8}I\": a name byte of 80 or above would make it a disk label; not written\n"},
-		{{"put", img, path("z.vz"), "OK\xA0"},
+		{{"put", "-N", "OK\xA0", img, path("z.vz")},
 		    img + ": \"OK{~A0}\": a name byte of 80 or above would make it a disk label; not written\n"},
 		{{"ren", img, "PROG", "\xC1PROG"},
 		    img + ": \"{~C1}PROG\": a name byte of 80 or above would make it a disk label; not written\n"},
@@ -366,8 +366,9 @@ TEST_F(DiskCli, DeleteBeforeADamagedDirectorySector)
 	const std::string damaged = img + ": directory sector 1 (track 0) is damaged; not written\n";
 	expect_failure(vzdisk({"ren", img, "F0", "G0"}), damaged);
 	expect_failure(vzdisk({"put", img, vz}), damaged);
-	expect_failure(vzdisk({"del", img, "F9"}), damaged);
-	expect_failure(vzdisk({"del", img, "NONE"}), damaged);
+	const std::string hidden = "\": FILE NOT FOUND; it may be in directory sector 1, which cannot be read\n";
+	expect_failure(vzdisk({"del", img, "F9"}), img + ": \"F9" + hidden);
+	expect_failure(vzdisk({"del", img, "NONE"}), img + ": \"NONE" + hidden);
 	EXPECT_EQ(contents(img), b);
 	expect_success(vzdisk({"del", img, "F0"}));
 	d.entry(0)[0] = 1;
@@ -441,7 +442,8 @@ TEST_F(DiskCli, FullAndDamagedDisks)
 	// Repaired, the file goes on.
 	std::string img = file("x.dsk", diskbuild::image(marked));
 	EXPECT_EQ(vzdisk({"check", img}).status, 1);
-	expect_success(vzdisk({"repair", img}));
+	expect_success(vzdisk({"repair", img}), img +
+	    ": the bitmap rebuilt: 0 sectors freed, 1 marked used\n");
 	expect_success(vzdisk({"check", img}));
 	expect_success(vzdisk({"put", img, prog}));
 	marked.use(1, 0);
@@ -508,8 +510,8 @@ TEST_F(DiskCli, ListingsAndTheEditLoop)
 	ASSERT_EQ(r.status, 0) << r.err;
 	expect_success(vzdisk({"put", "--replace", img, path("p.vz")}));
 	expect_success(vzdisk({"unpack", img, "NUMHUNT"}), edited);
-	expect_success(vzdisk({"check", img}),
-	    "directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
+	expect_success(vzdisk({"check", img}), img +
+	    ": directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
 }
 
 // Files that are no disk image, and the arguments.
@@ -533,20 +535,57 @@ TEST_F(DiskCli, NotADiskImage)
 	EXPECT_EQ(folder(), (std::vector<std::string>{"big.dsk", "notes.dsk",
 	    "prog.dsk", "s.dsk"}));
 
-	const std::vector<std::string> bad[] = {
-		{}, {"dir"}, {"dir", vz, vz}, {"frob", vz}, {"get", vz},
-		{"put", "--replace", vz}, {"ren", vz, "A"}, {"new", "--plain"},
+}
+
+// The command line: --help and --version on standard output, and every
+// refusal naming what it refuses, the command's own usage where the
+// operands are wrong.
+TEST_F(DiskCli, CommandLine)
+{
+	std::string vz = file("prog.dsk", numhunt());
+	result r = vzdisk({"--help"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.rfind("Usage: vzdisk dir [-a] [-l] IMAGE...\n"
+	    "       vzdisk check IMAGE...\n", 0), 0u) << r.out;
+	EXPECT_NE(r.out.find("       vzdisk undel [-t T|B|D] IMAGE NAME\n"),
+	    std::string::npos) << r.out;
+	expect_success(vzdisk({"get", "--version"}), "vzdisk 1.0.0\n");
+
+	const std::string get_usage =
+	    "Usage: vzdisk get [-fnr] IMAGE NAME [FILE | -]\n"
+	    "       vzdisk get [-fnr] IMAGE NAME... FOLDER\n";
+	const struct {
+		std::vector<std::string> args;
+		std::string message;
+	} refusals[] = {
+		{{"dir"}, "Usage: vzdisk dir [-a] [-l] IMAGE...\n"},
+		{{"get", vz}, get_usage},
+		{{"ren", vz, "A"}, "Usage: vzdisk ren IMAGE OLD NEW\n"},
+		{{"new", "--plain"}, "Usage: vzdisk new [--plain] IMAGE\n"},
+		{{"repair", vz, vz}, "Usage: vzdisk repair IMAGE\n"},
+		{{"frob", vz}, "vzdisk: frob: unknown command; vzdisk --help lists them\n"},
+		{{"get", "--replace", vz, "A"}, "vzdisk: --replace: does not apply to get\n"},
+		{{"dir", "-n", vz}, "vzdisk: -n: does not apply to dir\n"},
+		{{"new", "-l", vz}, "vzdisk: -l: does not apply to new\n"},
+		{{"get", "-x", vz, "A"}, "vzdisk: -x: unknown option\n"},
+		{{"put", "--force", vz, "A"}, "vzdisk: --force: unknown option\n"},
+		{{"put", "-N"}, "vzdisk: -N: needs a value\n"},
+		{{"undel", "-t", "X", vz, "A"}, "vzdisk: -t X: the type is T, B or D\n"},
+		{{"put", "-N", "A", vz, vz, vz}, "vzdisk: -N: names one file; several are given\n"},
 	};
-	for (const auto &args : bad) {
-		r = vzdisk(args);
-		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.err.rfind("Usage: vzdisk ", 0), 0u) << r.err;
+	for (const auto &c : refusals) {
+		SCOPED_TRACE(c.message);
+		expect_failure(vzdisk(c.args), c.message);
 	}
+	r = vzdisk({});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind("Usage: vzdisk dir ", 0), 0u) << r.err;
 	// The usage line names the program as it was invoked, as the other
 	// tools' do.
 	r = run(VZDISK_PATH, {"./build/vzdisk"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err.rfind("Usage: ./build/vzdisk dir|check|repair IMAGE", 0), 0u) << r.err;
+	EXPECT_EQ(r.err.rfind("Usage: ./build/vzdisk dir [-a] [-l] IMAGE...", 0), 0u) << r.err;
+	EXPECT_EQ(folder(), (std::vector<std::string>{"prog.dsk"}));
 }
 
 // A write that fails, injected into the temporary image: the image stays
@@ -560,8 +599,8 @@ TEST_F(DiskCli, FailedWriteLeavesTheImage)
 	const struct {
 		std::string injection, message;
 	} cases[] = {
-		{"write:error=ENOSPC", "write error: No space left on device\n"},
-		{"fsync:error=EIO", "write error: Input/output error\n"},
+		{"write:error=ENOSPC", img + ": write error: No space left on device\n"},
+		{"fsync:error=EIO", img + ": write error: Input/output error\n"},
 		{"rename,renameat,renameat2:error=EXDEV", img + ": Invalid cross-device link\n"},
 	};
 	for (const auto &c : cases) {
@@ -590,7 +629,7 @@ TEST_F(DiskCli, WriteErrorOnStandardOutput)
 		if (std::strcmp(cmd, "get") == 0)
 			args.push_back("-");
 		expect_failure(vzdisk(args, full.c_str()),
-		    "write error: No space left on device\n");
+		    "-: write error: No space left on device\n");
 	}
 }
 

@@ -1,6 +1,7 @@
 // Reading a VZ program file.
 #include "io/loadfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -74,18 +75,68 @@ open_input(const char *path)
 }
 
 long
-load_bytes(const char *path, unsigned char *buf, std::size_t size)
+try_load_bytes(const char *path, unsigned char *buf, std::size_t size,
+    const char *&why)
 {
-	std::FILE *fp = open_input(path);
+	bool is_stdin = std::strcmp(path, "-") == 0;
+	std::FILE *fp = is_stdin ? open_input(path) : std::fopen(path, "rb");
 
+	if (fp == nullptr) {
+		why = std::strerror(errno);
+		return -1;
+	}
 	// Unbuffered: the one large read goes straight into buf.
 	std::setvbuf(fp, nullptr, _IONBF, 0);
 	long n = read_fully(fp, buf, size);
 	if (n < 0)
-		fail_errno(path);
+		why = std::strerror(errno_or_eio());
 	if (fp != stdin)
 		std::fclose(fp);
 	return n;
+}
+
+long
+load_bytes(const char *path, unsigned char *buf, std::size_t size)
+{
+	const char *why = nullptr;
+	long n = try_load_bytes(path, buf, size, why);
+
+	if (n < 0)
+		fail("%s: %s\n", path, why);
+	return n;
+}
+
+long
+try_load_program(const char *path, vzfile &vzf, unsigned char *data,
+    std::size_t size, const char *&why)
+{
+	// Binary mode: CR, LF and 0x1A are body bytes like any other.
+	std::FILE *fp = std::fopen(path, "rb");
+	unsigned char raw[VZF_HEADERSIZE];
+	long datalen = -1;
+
+	if (fp == nullptr) {
+		why = std::strerror(errno);
+		return -1;
+	}
+	// Unbuffered, so the two reads go straight into the header's bytes
+	// and the body.
+	std::setvbuf(fp, nullptr, _IONBF, 0);
+	if (read_fully(fp, raw, sizeof raw) != static_cast<long>(sizeof raw)) {
+		why = "too short";
+	} else if (!vzfile_is_vz(vzf = vzfile_from_bytes(raw))) {
+		why = "not a VZ file";
+	} else if ((datalen = read_fully(fp, data, size)) < 0) {
+		why = std::strerror(errno_or_eio());
+	} else if (datalen == 0) {
+		// No system error is pending here, and not every platform has
+		// a text for ENODATA, so it is named in the same words
+		// everywhere.
+		why = "No data available";
+		datalen = -1;
+	}
+	std::fclose(fp);
+	return datalen;
 }
 
 long
