@@ -397,8 +397,10 @@ disk_undelete(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE],
 			break;
 	}
 	if (r.marked < needed) {
+		unsigned held = r.marked;
 		r = refused(write_refusal::chain_short);
 		r.needed = needed;
+		r.marked = held;
 		return r;
 	}
 	unsigned entry = f->entry;
