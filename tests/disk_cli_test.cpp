@@ -170,7 +170,7 @@ TEST_F(DiskCli, GetAll)
 	file("out/A_B.vz", text("mine"));
 	r = vzdisk({"getall", img, out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.err.find(out + "/A_B.vz: exists, not overwritten\n"), std::string::npos);
+	EXPECT_NE(r.err.find(out + "/A_B.vz: already exists; not overwritten\n"), std::string::npos);
 	EXPECT_EQ(read_file(out + "/A_B.vz"), "mine");
 	EXPECT_EQ(folder(out).size(), 5u);
 
@@ -224,7 +224,7 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		std::string message;
 	} refusals[] = {
 		{{"put", img, prog}, img + ": \"Prog\": FILE ALREADY EXISTS; put --replace replaces it\n"},
-		{{"put", img, img}, img + ": not a VZ file\n"},
+		{{"put", img, img}, img + ": a disk image, not a VZ program file: vzdisk reads it\n"},
 		{{"put", img, f3}, f3 + ": type F3 is neither BASIC (F0) nor machine code (F1)\n"},
 		{{"put", img, file("high.vz", vzbuild::file("X", 0xFFFE, {1, 2}))},
 		    path("high.vz") + ": body runs past FFFF\n"},
@@ -233,7 +233,7 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		{{"del", img, "none"}, img + ": \"none\": FILE NOT FOUND\n"},
 		{{"ren", img, "Prog", "other"}, img + ": \"other\": FILE ALREADY EXISTS\n"},
 		{{"ren", img, "none", "x"}, img + ": \"none\": FILE NOT FOUND\n"},
-		{{"new", img}, img + ": File exists\n"},
+		{{"new", img}, img + ": already exists; not overwritten\n"},
 	};
 	for (const auto &c : refusals) {
 		SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -489,7 +489,7 @@ TEST_F(DiskCli, New)
 	EXPECT_EQ(contents(path("b.dsk")), diskbuild::image(plain));
 	expect_success(vzdisk({"dir", path("b.dsk")}), "0 files, 624 sectors free\n");
 	file("c.dsk", text("keep"));
-	expect_failure(vzdisk({"new", path("c.dsk")}), path("c.dsk") + ": File exists\n");
+	expect_failure(vzdisk({"new", path("c.dsk")}), path("c.dsk") + ": already exists; not overwritten\n");
 	EXPECT_EQ(read_file(path("c.dsk")), "keep");
 }
 
@@ -519,8 +519,8 @@ TEST_F(DiskCli, NotADiskImage)
 {
 	std::string vz = file("prog.dsk", numhunt());
 	std::string txt = file("notes.dsk", text("hello\n"));
-	expect_failure(vzdisk({"dir", vz}), vz + ": a VZ program file, not a disk image\n");
-	expect_failure(vzdisk({"dir", txt}), txt + ": not a disk image\n");
+	expect_failure(vzdisk({"dir", vz}), vz + ": a VZ program file, not a disk image: vzdisk put copies it onto one\n");
+	expect_failure(vzdisk({"dir", txt}), txt + ": a text file, not a disk image\n");
 	expect_failure(vzdisk({"check", path("none.dsk")}),
 	    path("none.dsk") + ": No such file or directory\n");
 	expect_failure(vzdisk({"dir", file("big.dsk", bytes(200000, 0))}),
@@ -843,7 +843,7 @@ TEST_F(DiskCli, SeveralPutsWithOneFailing)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "");
 	EXPECT_EQ(r.err, img + ": \"OLD\": FILE ALREADY EXISTS; put --replace replaces it\n" +
-	    text_file + ": not a VZ file\n" + path("none.vz") + ": No such file or directory\n");
+	    text_file + ": a text file, not a VZ program file: vzpack packs a listing\n" + path("none.vz") + ": No such file or directory\n");
 	diskbuild::save(d, 'T', "AAA", 0x7AE9, {1, 2});
 	diskbuild::save(d, 'B', "CCC", 0x8000, {4});
 	EXPECT_EQ(contents(img), diskbuild::image(d));
@@ -1002,14 +1002,14 @@ TEST_F(DiskCli, OverwriteRules)
 	EXPECT_EQ(folder(out), (std::vector<std::string>{"NUMHUNT.vz", "Poke.vz"}));
 
 	std::string mine = file("mine.vz", text("mine"));
-	expect_failure(vzdisk({"get", "-n", img, "Poke", mine}), mine + ": exists, not overwritten\n");
+	expect_failure(vzdisk({"get", "-n", img, "Poke", mine}), mine + ": already exists; not overwritten\n");
 	EXPECT_EQ(read_file(mine), "mine");
 	expect_success(vzdisk({"get", img, "Poke", mine}));
 	EXPECT_EQ(contents(mine).size(), VZF_HEADERSIZE + CODE.size());
 	file("made/Poke.vz", text("mine"));
 	r = vzdisk({"get", img, "P*", out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, out + "/Poke.vz: exists, not overwritten\n");
+	EXPECT_EQ(r.err, out + "/Poke.vz: already exists; not overwritten\n");
 	EXPECT_EQ(read_file(out + "/Poke.vz"), "mine");
 }
 
@@ -1021,6 +1021,35 @@ TEST_F(DiskCli, BytesAfterTheLastTrack)
 	std::string img = file("t.dsk", b);
 	expect_success(vzdisk({"check", img}), img +
 	    ": medium note: 5 bytes after the last track belong to no sector; nothing reads them\n");
+}
+
+// A file of a neighbour's kind is named, with the tool that reads it; an
+// output is never the image read.
+TEST_F(DiskCli, NeighbourKindsAndTheImageItself)
+{
+	bytes wav = text("RIFF");
+	wav.insert(wav.end(), {36, 0, 0, 0});
+	bytes rest = text("WAVEfmt ");
+	wav.insert(wav.end(), rest.begin(), rest.end());
+	wav.resize(44, 0);
+	std::string w = file("song.dsk", wav);
+	expect_failure(vzdisk({"dir", w}), w + ": a WAV file, not a disk image: vztape reads it\n");
+	expect_failure(vzdisk({"check", path("")}), path("") + ": Is a directory\n");
+
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "HELLO", 0x7AE9, {1, 2, 3});
+	bytes b = diskbuild::image(d);
+	std::string img = file("d.dsk", b);
+	expect_failure(vzdisk({"get", img, "HELLO", img}), img + ": is also an input; not written\n");
+	expect_failure(vzdisk({"get", "-n", img, "HELLO", img}), img + ": is also an input; not written\n");
+	EXPECT_EQ(contents(img), b);
+	// Standard input for an image that is only read.
+	result r = run(VZDISK_PATH, {"vzdisk", "get", "-", "HELLO", "-"}, nullptr, img.c_str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(text(r.out), vzbuild::file("HELLO", 0x7AE9, {1, 2, 3}));
+	r = run(VZDISK_PATH, {"vzdisk", "check", "-"}, nullptr, img.c_str());
+	expect_success(r);
+	EXPECT_EQ(folder(), (std::vector<std::string>{"d.dsk", "song.dsk"}));
 }
 
 } // namespace

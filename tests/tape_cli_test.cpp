@@ -257,12 +257,12 @@ TEST_F(TapeCli, CannotWrite)
 {
 	std::string vz = file("hi.vz", hi_vz());
 	expect_failure(vztape({vz, path("nodir/hi.wav")}), path("nodir/hi.wav") +
-	    ": cannot write: No such file or directory\n");
+	    ": No such file or directory\n");
 	std::string full = path("full.wav");
 	REQUIRE_FULL_DEVICE(full);
-	expect_failure(vztape({vz, full}), full + ": cannot write: No space left on device\n");
+	expect_failure(vztape({vz, full}), full + ": write error: No space left on device\n");
 	expect_failure(vztape({vz, path("full.wav")}), full +
-	    ": cannot write: No space left on device\n");
+	    ": write error: No space left on device\n");
 	EXPECT_EQ(folder(), (std::vector<std::string>{"full.wav", "hi.vz"}));
 }
 
@@ -283,7 +283,7 @@ TEST_F(TapeCli, StreamingWriteFaults)
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.injection);
 		result r = vztape_injected(out + ".vzpack0", c.injection, {cas, out});
-		expect_failure(r, out + ": cannot write: " + c.message + "\n");
+		expect_failure(r, out + ": write error: " + c.message + "\n");
 		EXPECT_EQ(contents("big.wav"), text("old audio"));
 		EXPECT_EQ(folder(), (std::vector<std::string>{"big.cas", "big.wav"}));
 	}

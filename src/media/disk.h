@@ -157,6 +157,11 @@ enum class disk_open_result {
 	too_long,
 };
 
+// The ID marks that the layout with the most of them has where it puts
+// them, in the first n bytes of a file: what tells an image from other
+// files (identify.h), as disk_open tells the layouts apart.
+unsigned disk_id_marks(const unsigned char *bytes, std::size_t n);
+
 // Reads the image in img.bytes[0 .. img.size - 1]: finds its layout by
 // where the ID marks stand, then every sector by its ID, checking each.
 // The problems of the medium that need no file system go to found.

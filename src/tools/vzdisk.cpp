@@ -16,8 +16,6 @@
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
-#else
-#include <unistd.h>
 #endif
 
 #include "io/cli.h"
@@ -27,6 +25,7 @@
 #include "io/safename.h"
 #include "io/savefile.h"
 #include "media/disk.h"
+#include "media/identify.h"
 #include "program/listing.h"
 #include "program/unpacking.h"
 #include "program/vzfile.h"
@@ -126,11 +125,14 @@ open_image(const char *path)
 		complain("%s: too long for a disk image\n", path);
 		return false;
 	case disk_open_result::program_file:
-		complain("%s: a VZ program file, not a disk image\n", path);
+	case disk_open_result::not_image: {
+		// A neighbour's kind is named, with the tool that reads it.
+		const char *kind = nullptr; (void)identify_refusal(wanted::disk, img.bytes,
+		    img.size < IDENTIFY_HEAD ? img.size : IDENTIFY_HEAD);
+		complain("%s: %s\n", path, kind != nullptr ? kind :
+		    "not a disk image");
 		return false;
-	case disk_open_result::not_image:
-		complain("%s: not a disk image\n", path);
-		return false;
+	}
 	case disk_open_result::ok:
 		break;
 	}
@@ -158,20 +160,22 @@ open_image_to_write(const char *path)
 void
 report_save(const char *path, const save_result &r)
 {
-	if (r.fault == save_fault::create)
-		complain("%s: %s\n", path, std::strerror(r.error));
-	else if (r.fault == save_fault::write)
-		complain("%s: write error: %s\n", path, std::strerror(r.error));
+	if (r.fault != save_fault::none) {
+		save_report(path, r);
+		failed = true;
+	}
 }
 
 void
 save_image()
 {
-	save_result r = save_file(image_path, img.bytes, img.size);
+	// The image was read to be changed: it is the one input that may be
+	// written over.
+	save_result r = save_file(image_path, img.bytes, img.size,
+	    save_mode::update);
 
-	report_save(image_path, r);
 	if (r.fault != save_fault::none)
-		std::exit(1);
+		save_fail(image_path, r);
 }
 
 // Standard output unbuffered: the text and files go out in the block
@@ -189,16 +193,6 @@ unbuffered_stdout(bool binary)
 	(void)binary;
 #endif
 	std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-bool
-stdout_is_terminal()
-{
-#ifdef _WIN32
-	return _isatty(_fileno(stdout)) != 0;
-#else
-	return isatty(STDOUT_FILENO) != 0;
-#endif
 }
 
 char *
@@ -777,21 +771,15 @@ take_file(const disk_file &f, bool by_name)
 	return VZF_HEADERSIZE + len;
 }
 
+// One output, "-" standard output: never over the image read, nor over a
+// file already there in a batch or with -n.
 void
 write_output(const char *path, std::size_t n, bool batch)
 {
-	if (is(path, "-")) {
-		end_output(put_bytes(begin_output(true),
-		    reinterpret_cast<const char *>(file), n));
-		return;
-	}
 	save_mode mode = batch || opt.keep ? save_mode::create_new :
 	    save_mode::replace;
-	save_result r = save_file(path, file, n, mode);
-	if (r.fault != save_fault::none && r.error == EEXIST)
-		complain("%s: exists, not overwritten\n", path);
-	else
-		report_save(path, r);
+
+	report_save(path, save_file(path, file, n, save_mode::update));
 }
 
 // Each picked file into the target.
@@ -821,16 +809,6 @@ get_picked(const target &to, bool by_name)
 	}
 }
 
-bool
-refuse_terminal(const char *path)
-{
-	if (!is(path, "-") || !stdout_is_terminal())
-		return false;
-	complain("-: standard output is a terminal; a %s is not written there\n",
-	    opt.raw ? "file's bytes are" : "VZ program file");
-	return true;
-}
-
 int
 cmd_get(int n, char **args)
 {
@@ -848,8 +826,6 @@ cmd_get(int n, char **args)
 			    is(to.path, "-") ? "standard output takes one file" :
 			    std::strerror(ENOTDIR));
 	}
-	if (refuse_terminal(to.path))
-		return 1;
 	open_image_or_fail(args[0]);
 	bool wild = has_wildcard(nnames, names);
 	if (pick_files(nnames, names) > 0)
@@ -897,7 +873,8 @@ put_one(const char *vzpath, const char *nametext)
 {
 	vzfile vzf;
 	const char *why = nullptr;
-	long len = try_load_program(vzpath, vzf, body, BODYMAX + 1, why);
+	long len = try_load_program(vzpath, vzf, body, BODYMAX + 1,
+	    program_refusal, why);
 	unsigned char name[NAME_SIZE];
 	bool cut;
 
@@ -1072,13 +1049,6 @@ cmd_new(int, char **args)
 	const char *path = args[0];
 
 	disk_format(img, opt.plain ? PLAIN_LAYOUT : PADDED_LAYOUT);
-	if (is(path, "-")) {
-		if (stdout_is_terminal())
-			fail("-: standard output is a terminal; a disk image is not written there\n");
-		end_output(put_bytes(begin_output(true),
-		    reinterpret_cast<const char *>(img.bytes), img.size));
-		return 0;
-	}
 	report_save(path, save_file(path, img.bytes, img.size,
 	    save_mode::create_new));
 	return failed ? 1 : 0;

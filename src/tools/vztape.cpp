@@ -429,7 +429,7 @@ describe_all()
 [[noreturn]] void
 fail_write(const char *path, const save_result &r)
 {
-	fail("%s: cannot write: %s\n", path, std::strerror(r.error));
+	save_fail(path, r);
 }
 
 save_result written;
