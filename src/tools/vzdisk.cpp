@@ -127,7 +127,7 @@ open_image(const char *path)
 	case disk_open_result::program_file:
 	case disk_open_result::not_image: {
 		// A neighbour's kind is named, with the tool that reads it.
-		const char *kind = nullptr; (void)identify_refusal(wanted::disk, img.bytes,
+		const char *kind = identify_refusal(wanted::disk, img.bytes,
 		    img.size < IDENTIFY_HEAD ? img.size : IDENTIFY_HEAD);
 		complain("%s: %s\n", path, kind != nullptr ? kind :
 		    "not a disk image");
@@ -779,7 +779,7 @@ write_output(const char *path, std::size_t n, bool batch)
 	save_mode mode = batch || opt.keep ? save_mode::create_new :
 	    save_mode::replace;
 
-	report_save(path, save_file(path, file, n, save_mode::update));
+	report_save(path, save_file(path, file, n, mode));
 }
 
 // Each picked file into the target.
