@@ -692,6 +692,13 @@ TEST_F(DiskCli, DamagedDirectorySector)
 	expect_failure(vzdisk({"repair", img}), img +
 	    ": directory sector 1 cannot be read; a bitmap rebuilt without the files listed there would free their sectors, so nothing is written\n");
 	EXPECT_EQ(contents(img), b);
+
+	// A pattern erases what it sees and names what it cannot.
+	r = vzdisk({"del", img, "F*"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, lost);
+	r = vzdisk({"dir", img});
+	EXPECT_EQ(r.out, "0 files, 616 sectors free\n");
 }
 
 // A bitmap sector whose ID stands but whose data does not match its sum:

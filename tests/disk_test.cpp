@@ -424,7 +424,7 @@ TEST(DiskRead, DamagedChains)
 		{"shared", [](diskbuild::disk &d) { d.entry(1)[10] = 1; d.entry(1)[11] = 5; },
 		    "chains: \"B:code\": track 1 sector 5 is also in \"T:HELLO\"", true, take_refusal::none},
 		{"run on", [](diskbuild::disk &d) { d.data[1][5][126] = 2; d.data[1][5][127] = 0; d.use(2, 0); d.touch(2, 0); },
-		    "chains: \"T:HELLO\": its chain runs on for 1 sectors past its end", false, take_refusal::none},
+		    "chains: \"T:HELLO\": its chain runs on for 1 sector past its end", false, take_refusal::none},
 		{"stale bytes", [](diskbuild::disk &d) { d.data[1][5][125] = 0xAA; },
 		    "bytes after its end in its last sector are not zero", false, take_refusal::none},
 		{"marked free", [](diskbuild::disk &d) { d.use(1, 3, false); },

@@ -266,8 +266,9 @@ follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
 		    label_of(f).text, f.sectors, needed);
 	else if (complete && f.sectors > needed)
 		add_finding(found, finding_kind::chains, finding_severity::note,
-		    "\"%s\": its chain runs on for %u sectors past its end",
-		    label_of(f).text, f.sectors - needed);
+		    "\"%s\": its chain runs on for %u %s past its end",
+		    label_of(f).text, f.sectors - needed,
+		    f.sectors - needed == 1 ? "sector" : "sectors");
 }
 
 // The file's sectors in chain order, as far as they can be read; n of

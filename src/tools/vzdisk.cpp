@@ -340,6 +340,21 @@ report_not_found(const char *text, const name_pattern &p, const char *what)
 		complain("%s: \"%s\": %s%s\n", image_path, text, what, hint);
 }
 
+bool
+has_wildcard(int n, char **names)
+{
+	for (int k = 0; k < n; k++) {
+		name_pattern p;
+		if (take_escaped(names[k], p.bytes, PATTERN_MAX, p.n, p.literal) &&
+		    p.n <= PATTERN_MAX)
+			for (std::size_t i = 0; i < p.n; i++)
+				if (!p.literal[i] && (p.bytes[i] == WILD_ANY ||
+				    p.bytes[i] == WILD_ONE))
+					return true;
+	}
+	return false;
+}
+
 // The live files the names pick, each once, in directory order; the names
 // that pick none reported. picked[i] for fs.files[i]; how the picks were
 // made in wild (a pattern, or several names).
@@ -375,22 +390,10 @@ pick_files(int n, char **names)
 			    "FILE NOT FOUND");
 		}
 	}
+	// A pattern takes what it finds: the files it cannot see are named.
+	if (has_wildcard(n, names))
+		report_lost_directory();
 	return count;
-}
-
-bool
-has_wildcard(int n, char **names)
-{
-	for (int k = 0; k < n; k++) {
-		name_pattern p;
-		if (take_escaped(names[k], p.bytes, PATTERN_MAX, p.n, p.literal) &&
-		    p.n <= PATTERN_MAX)
-			for (std::size_t i = 0; i < p.n; i++)
-				if (!p.literal[i] && (p.bytes[i] == WILD_ANY ||
-				    p.bytes[i] == WILD_ONE))
-					return true;
-	}
-	return false;
 }
 
 // Why a write was refused, in the DOS's words where it has them.
@@ -827,12 +830,8 @@ cmd_get(int n, char **args)
 			    std::strerror(ENOTDIR));
 	}
 	open_image_or_fail(args[0]);
-	bool wild = has_wildcard(nnames, names);
 	if (pick_files(nnames, names) > 0)
-		get_picked(to, !wild);
-	// A pattern takes what it finds: the files it cannot see are named.
-	if (wild)
-		report_lost_directory();
+		get_picked(to, !has_wildcard(nnames, names));
 	return failed ? 1 : 0;
 }
 
