@@ -808,7 +808,7 @@ TEST_F(DiskCli, WildcardsAndSeveralNames)
 		for (const std::string &f : folder(out))
 			EXPECT_EQ(unlink((out + "/" + f).c_str()), 0);
 	}
-	EXPECT_EQ(contents(out + "/../w.dsk"), diskbuild::image(d));
+	EXPECT_EQ(contents(img), diskbuild::image(d));
 
 	// list takes them too, one listing after another; del erases every
 	// one it finds in one write and reports the rest.
@@ -823,9 +823,12 @@ TEST_F(DiskCli, WildcardsAndSeveralNames)
 	    "T:A*B      7AE9-7AEA      1    1\n"
 	    "T:A{~01}Z  7AE9-7AEA      1    1\n"
 	    "2 files, 622 sectors free\n");
-	// A pattern never goes to one named file.
-	expect_failure(vzdisk({"get", img, "A*", path("one.vz")}),
-	    path("one.vz") + ": Not a directory; several files go into a folder\n");
+	// A pattern never goes to one named file; its folder is made.
+	std::string one = file("one.vz", text("mine"));
+	expect_failure(vzdisk({"get", img, "A*", one}),
+	    one + ": Not a directory; several files go into a folder\n");
+	expect_success(vzdisk({"get", img, "A*", path("new")}));
+	EXPECT_EQ(folder(path("new")), (std::vector<std::string>{"A_B.vz", "A_Z.vz"}));
 	expect_failure(vzdisk({"get", img, "A*", "-"}),
 	    "-: standard output takes one file; several files go into a folder\n");
 }

@@ -692,6 +692,14 @@ name_outputs()
 }
 
 bool
+path_exists(const char *path)
+{
+	struct stat st {};
+
+	return stat(path, &st) == 0;
+}
+
+bool
 is_folder(const char *path)
 {
 	struct stat st {};
@@ -812,29 +820,6 @@ get_picked(const target &to, bool by_name)
 	}
 }
 
-int
-cmd_get(int n, char **args)
-{
-	// get IMAGE NAME [FILE | FOLDER | -], or several names (or a
-	// pattern) and then a folder, as cp takes its operands.
-	int nnames = n == 2 ? 1 : n - 2;
-	char **names = args + 1;
-	target to{".", true, n > 3 || has_wildcard(nnames, names)};
-
-	if (n >= 3) {
-		to.path = args[n - 1];
-		to.folder = !is(to.path, "-") && is_folder(to.path);
-		if (!to.folder && to.batch)
-			fail("%s: %s; several files go into a folder\n", to.path,
-			    is(to.path, "-") ? "standard output takes one file" :
-			    std::strerror(ENOTDIR));
-	}
-	open_image_or_fail(args[0]);
-	if (pick_files(nnames, names) > 0)
-		get_picked(to, !has_wildcard(nnames, names));
-	return failed ? 1 : 0;
-}
-
 // Makes the folder when it is not there yet; its parent must be.
 void
 make_folder(const char *folder)
@@ -848,6 +833,35 @@ make_folder(const char *folder)
 #endif
 	if (made != 0)
 		fail("%s: %s\n", folder, std::strerror(errno));
+}
+
+int
+cmd_get(int n, char **args)
+{
+	// get IMAGE NAME [FILE | FOLDER | -], or several names (or a
+	// pattern) and then a folder, as cp takes its operands.
+	int nnames = n == 2 ? 1 : n - 2;
+	char **names = args + 1;
+	target to{".", true, n > 3 || has_wildcard(nnames, names)};
+
+	if (n >= 3) {
+		to.path = args[n - 1];
+		to.folder = !is(to.path, "-") && is_folder(to.path);
+		if (!to.folder && to.batch && (is(to.path, "-") ||
+		    path_exists(to.path)))
+			fail("%s: %s; several files go into a folder\n", to.path,
+			    is(to.path, "-") ? "standard output takes one file" :
+			    std::strerror(ENOTDIR));
+	}
+	open_image_or_fail(args[0]);
+	// Several files go into a folder, made as getall makes its own.
+	if (to.batch) {
+		make_folder(to.path);
+		to.folder = true;
+	}
+	if (pick_files(nnames, names) > 0)
+		get_picked(to, !has_wildcard(nnames, names));
+	return failed ? 1 : 0;
 }
 
 int
