@@ -448,6 +448,17 @@ write_in_place(const char *path, const unsigned char *bytes, std::size_t n)
 	return {save_fault::none, 0};
 }
 
+// Unbuffered, so that each write is a system call of its own and a
+// failure is seen, with its cause, where it happens. Standard output keeps
+// its buffer, which may have been used already; its flush reports a
+// failure all the same.
+void
+unbuffer()
+{
+	if (current.how != way::standard)
+		std::setvbuf(current.fp, nullptr, _IONBF, 0);
+}
+
 } // namespace
 
 save_result
@@ -455,11 +466,8 @@ save_open(const char *path, save_mode mode)
 {
 	save_result r = begin(path, mode);
 
-	if (r.fault != save_fault::none)
-		return r;
-	// Unbuffered, so that each write is a system call of its own and a
-	// failure is seen, with its cause, where it happens.
-	std::setvbuf(current.fp, nullptr, _IONBF, 0);
+	if (r.fault == save_fault::none)
+		unbuffer();
 	return r;
 }
 
@@ -529,7 +537,7 @@ save_file(const char *path, const unsigned char *bytes, std::size_t n,
 		return write_in_place(current.to, bytes, n);
 	if (r.fault != save_fault::none)
 		return r;
-	std::setvbuf(current.fp, nullptr, _IONBF, 0);
+	unbuffer();
 	r = save_write(bytes, n);
 	if (r.fault == save_fault::none)
 		r = save_close();

@@ -159,8 +159,12 @@ is_cas(const unsigned char *head, std::size_t n)
 	return false;
 }
 
-// An MPEG audio frame header without a tag before it: eleven bits of sync,
-// then a version, layer, bit rate and sample rate that are not reserved.
+// An MP3 frame header without a tag before it: eleven bits of sync, a
+// version that is not reserved, layer III, and a bit rate and sample rate
+// that are not reserved. Layers I and II are left out: their first two
+// bytes can be FF FE, a UTF-16 text's byte order mark.
+constexpr unsigned MPEG_LAYER_III = 1;
+
 bool
 is_mpeg_frame(const unsigned char *head, std::size_t n)
 {
@@ -168,7 +172,8 @@ is_mpeg_frame(const unsigned char *head, std::size_t n)
 		return false;
 	unsigned version = head[1] >> 3 & 3, layer = head[1] >> 1 & 3;
 	unsigned bitrate = head[2] >> 4, rate = head[2] >> 2 & 3;
-	return version != 1 && layer != 0 && bitrate != 15 && rate != 3;
+	return version != 1 && layer == MPEG_LAYER_III && bitrate != 15 &&
+	    rate != 3;
 }
 
 bool
