@@ -192,7 +192,7 @@ while [ $i -lt 16 ]; do
 done
 for f in domino odd poke game loader; do vzpack $f.bas $f.vz; rm $f.bas; done
 vzdisk new games.dsk
-vzdisk put games.dsk numhunt.vz NUMHUNT
+vzdisk put -N NUMHUNT games.dsk numhunt.vz
 vzdisk put games.dsk poke.vz
 vztape game.vz game.cas
 vztape loader.vz loader.cas

@@ -207,7 +207,7 @@ TEST_F(Windows, DiskRoundTrip)
 	result r = vzdisk_exe({"new", "a.dsk"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	r = vzdisk_exe({"put", "a.dsk", "numhunt.vz", "NUM/HUNT"});
+	r = vzdisk_exe({"put", "-N", "NUM/HUNT", "a.dsk", "numhunt.vz"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 	r = vzdisk_exe({"put", "a.dsk", "c.vz"});
