@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -18,8 +16,8 @@
 #include "io/fatal.h"
 #include "io/loadfile.h"
 #include "io/outblock.h"
-#include "io/safename.h"
 #include "io/savefile.h"
+#include "media/identify.h"
 #include "z80/source.h"
 #include "z80/symbols.h"
 
@@ -107,13 +105,8 @@ read_symbols()
 std::size_t
 read_program()
 {
-	std::FILE *fp = open_input(opt.inpath);
-
-	// Unbuffered: the two reads go straight into the header and the body.
-	std::setvbuf(fp, nullptr, _IONBF, 0);
-	long n = load_program_from(fp, opt.inpath, vzf, data, sizeof data);
-	if (fp != stdin)
-		std::fclose(fp);
+	long n = load_program(opt.inpath, vzf, data, sizeof data,
+	    program_refusal);
 	std::size_t len = static_cast<std::size_t>(n);
 	switch (dis_check(vzf, len)) {
 	case dis_refusal::too_long:
@@ -129,22 +122,6 @@ read_program()
 			fail("%s: entry point %04X outside the body, %04X to %04zX\n",
 			    opt.inpath, opt.entries[i], base, base + len - 1);
 	return len;
-}
-
-// Whether two names are one file: the same device and inode where the
-// system has them; Windows, which gives no inode here, compares the names.
-bool
-same_file(const char *a, const char *b)
-{
-	struct stat sa, sb;
-
-	if (std::strcmp(a, "-") == 0 || stat(a, &sa) != 0 || stat(b, &sb) != 0)
-		return false;
-#ifdef _WIN32
-	return same_file_name(a, b);
-#else
-	return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#endif
 }
 
 dis_job
@@ -166,34 +143,25 @@ write_stdout(dis_job &job)
 	std::setvbuf(stdout, nullptr, _IONBF, 0);
 	int error = dis_write(stdout, job);
 	if (error != 0)
-		fail("write error: %s\n", std::strerror(error));
+		fail("standard output: write error: %s\n", std::strerror(error));
 }
 
-[[noreturn]] void
-fail_save(const save_result &r)
-{
-	if (r.fault == save_fault::create)
-		fail("%s: %s\n", opt.outpath, std::strerror(r.error));
-	fail("write error: %s\n", std::strerror(r.error));
-}
-
+// Through the safe writer, which never writes over the file read.
 void
 write_file(dis_job &job)
 {
-	if (same_file(opt.inpath, opt.outpath))
-		fail("%s: is the file read\n", opt.outpath);
 	save_result r = save_open(opt.outpath,
 	    opt.keep ? save_mode::create_new : save_mode::replace);
 	if (r.fault != save_fault::none)
-		fail_save(r);
+		save_fail(opt.outpath, r);
 	int error = out_finish(dis_source(out_begin_save(), job));
 	if (error != 0) {
 		save_abandon();
-		fail("write error: %s\n", std::strerror(error));
+		save_fail(opt.outpath, save_result{save_fault::write, error});
 	}
 	r = save_close();
 	if (r.fault != save_fault::none)
-		fail_save(r);
+		save_fail(opt.outpath, r);
 }
 
 } // namespace
