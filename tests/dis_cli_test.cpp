@@ -95,9 +95,11 @@ TEST_F(DisCli, NeverOverwritesWithNNorTheFileItReads)
 	std::string in = file("game.vz", FILE_BYTES);
 	std::string old = file("old.asm", text("keep me\n"));
 
-	expect_failure(vzdis({"-n", "-o", old, in}), old + ": File exists\n");
+	expect_failure(vzdis({"-n", "-o", old, in}), old +
+	    ": already exists; not overwritten\n");
 	EXPECT_EQ(read_file(old), "keep me\n");
-	expect_failure(vzdis({"-o", in, in}), in + ": is the file read\n");
+	expect_failure(vzdis({"-o", in, in}), in +
+	    ": is also an input; not written\n");
 	EXPECT_TRUE(text(read_file(in)) == FILE_BYTES);
 	expect_success(vzdis({"-o", old, in}));
 	EXPECT_NE(read_file(old), "keep me\n");
@@ -115,8 +117,9 @@ TEST_F(DisCli, Refusals)
 	std::string in = file("game.vz", FILE_BYTES);
 	std::string basic = file("basic.vz", vzbuild::file("B", 0x7AE9,
 	    vzbuild::body(0x7AE9, {{10, {0x81}}})));
-	std::string shortfile = file("short.vz", bytes(10, 'V'));
-	std::string notvz = file("not.vz", bytes(30, 'x'));
+	std::string shortfile = file("short.vz", bytes(10, 0xFF));
+	std::string notvz = file("not.vz", bytes(30, 0xFF));
+	std::string empty = file("empty.vz", vzbuild::header("E", 0x8000, 0xF1));
 	bytes longbody = vzbuild::header("L", 0x0000, 0xF1);
 	longbody.resize(VZF_HEADERSIZE + DIS_BODYMAX + 1, 0);
 	std::string toolong = file("long.vz", longbody);
@@ -144,6 +147,7 @@ TEST_F(DisCli, Refusals)
 		{{missing}, missing + ": No such file or directory\n"},
 		{{shortfile}, shortfile + ": too short\n"},
 		{{notvz}, notvz + ": not a VZ file\n"},
+		{{empty}, empty + ": no program after the header\n"},
 		{{toolong}, toolong + ": body longer than 65512 bytes\n"},
 		{{past}, past + ": body runs past FFFF\n"},
 		{{"-s", badsym, in}, badsym + ":2: bad name 9LIVES\n"},
@@ -164,9 +168,9 @@ TEST_F(DisCli, WriteErrorOnAFullDevice)
 	REQUIRE_FULL_DEVICE(full);
 
 	expect_failure(vzdis({in}, full.c_str()),
-	    "write error: No space left on device\n");
+	    "standard output: write error: No space left on device\n");
 	expect_failure(vzdis({"-o", full, in}),
-	    "write error: No space left on device\n");
+	    full + ": write error: No space left on device\n");
 }
 
 TEST_F(DisCli, ReadErrorOfTheBody)
@@ -178,7 +182,7 @@ TEST_F(DisCli, ReadErrorOfTheBody)
 	    {"vzdis", in});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "");
-	EXPECT_EQ(r.err, "read data: Input/output error\n");
+	EXPECT_EQ(r.err, in + ": Input/output error\n");
 }
 
 } // namespace

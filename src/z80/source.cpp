@@ -648,9 +648,9 @@ put_body(char *o, writer &w)
 			o = put_instruction(o, w, a, insn);
 			// A blank line after the end of a path, as between
 			// routines.
-			if (ends_path(insn))
-				*o++ = '\n';
 			a += insn.length;
+			if (ends_path(insn) && a < trace.end)
+				*o++ = '\n';
 			continue;
 		}
 		if ((trace.flag[a] & TR_REF) != 0)
