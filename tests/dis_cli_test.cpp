@@ -185,4 +185,35 @@ TEST_F(DisCli, ReadErrorOfTheBody)
 	EXPECT_EQ(r.err, in + ": Input/output error\n");
 }
 
+// vzdisk dis writes what vzdis writes of the file get takes off the disk,
+// and vzdisk list says of machine code that dis shows it, on standard
+// error only.
+TEST_F(DisCli, VzdiskDisAndList)
+{
+	std::string in = file("game.vz", FILE_BYTES);
+	std::string img = path("games.dsk"), got = path("got.vz");
+	expect_success(run(VZDISK_PATH, {"vzdisk", "new", img}));
+	expect_success(run(VZDISK_PATH, {"vzdisk", "put", img, in}));
+	expect_success(run(VZDISK_PATH, {"vzdisk", "get", img, "GAME", got}));
+
+	result dis = run(VZDISK_PATH, {"vzdisk", "dis", img, "GAME"});
+	result direct = vzdis({got});
+	EXPECT_EQ(dis.status, 0) << dis.err;
+	EXPECT_EQ(dis.err, "");
+	EXPECT_EQ(dis.out, direct.out);
+	EXPECT_NE(dis.out.find("\tcall L"), std::string::npos);
+
+	result list = run(VZDISK_PATH, {"vzdisk", "list", img, "GAME"});
+	result lister = run(VZLISTER_PATH, {"vzlister", got});
+	EXPECT_EQ(list.status, 0);
+	EXPECT_EQ(list.out, lister.out);
+	EXPECT_EQ(list.err, img + ": \"B:GAME\": machine code, listed as BASIC; "
+	    "vzdisk dis shows it as assembly\n");
+
+	result missing = run(VZDISK_PATH, {"vzdisk", "dis", img, "NONE"});
+	EXPECT_EQ(missing.status, 1);
+	EXPECT_EQ(missing.out, "");
+	EXPECT_EQ(missing.err, img + ": \"NONE\": FILE NOT FOUND\n");
+}
+
 } // namespace
