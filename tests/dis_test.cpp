@@ -149,6 +149,13 @@ const dis_case CASES[] = {
 	    {},
 	    {"\tld a,01h", "L8008:", "\tdi", "\thalt", "\tdb 0FFh,0FFh\t\t; .."},
 	    {"\trst 38h"}},
+	// ld hl,there; jp (hl); two bytes of data; there: ret
+	{"a constant jumped through at once", 0x8000, 0xF1,
+	    {0x21, 0x06, 0x80, 0xe9, 0x01, 0x02, 0xc9},
+	    {},
+	    {"\tld hl,L8006", "\tjp (hl)", "\tdb 01h,02h\t\t; ..", "L8006:",
+		"\tret"},
+	    {}},
 	// jp main; data; "SCORE"; main: ld hl,7000h; ld (hl),20h; jr $-2
 	{"data between code", 0x7B00, 0xF1,
 	    {0xc3, 0x16, 0x7b, 0x01, 0x02, 0xfe, 0x41, 0x00, 0x00, 0x00, 0x00,

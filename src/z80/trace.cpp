@@ -117,6 +117,17 @@ pair_of(const unsigned char *c, std::size_t avail, pair_use use)
 	return 0;
 }
 
+// Whether the instruction at c is jp (hl), jp (ix) or jp (iy) through the
+// pair numbered as pair_of numbers them.
+bool
+jumps_through_pair(const unsigned char *c, std::size_t avail, int pair)
+{
+	if (c[0] == 0xE9)
+		return pair == 3;
+	return avail > 1 && c[1] == 0xE9 &&
+	    ((c[0] == PREFIX_IX && pair == 4) || (c[0] == PREFIX_IY && pair == 5));
+}
+
 // A constant address stored into the body: if the place turns out to be
 // the operand of a jump or a call, or a word the code jumps through, the
 // constant is code.
@@ -161,8 +172,9 @@ inline_string(const z80_trace &t, unsigned routine, unsigned after)
 
 // Follows one path until it ends, joins code already found or runs into
 // trouble, which gets its note. A constant loaded into a register pair
-// and pushed at once is a return address, and one stored as the USR
-// routine's address or the interrupt hook's is a routine: both are code.
+// and pushed at once is a return address, one jumped through at once is
+// where the jump goes, and one stored as the USR routine's address or the
+// interrupt hook's is a routine: all are code.
 void
 walk(z80_trace &t, unsigned pc, unsigned from)
 {
@@ -200,7 +212,8 @@ walk(z80_trace &t, unsigned pc, unsigned from)
 		const unsigned char *c = code_at(t, pc);
 		std::size_t avail = t.end - pc;
 		if (loaded != 0) {
-			if (pair_of(c, avail, pair_use::push) == loaded)
+			if (pair_of(c, avail, pair_use::push) == loaded ||
+			    jumps_through_pair(c, avail, loaded))
 				push(t, constant, pc);
 			if (pair_of(c, avail, pair_use::store) == loaded) {
 				if (insn.value == USR_POINTER ||
