@@ -42,6 +42,10 @@ constexpr unsigned char RELATIVE_OPCODES[] = {0x10, 0x18, 0x20, 0x28, 0x30,
 
 z80_trace trace;
 
+// Every user's name and entry point is one the tracer keeps.
+static_assert(TRACE_NAMEDMAX >= SYMMAX + DIS_ENTRYMAX,
+    "the tracer holds every name and entry point");
+
 struct writer {
 	dis_job *job;
 	std::size_t nextnote;
