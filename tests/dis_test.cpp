@@ -156,6 +156,14 @@ const dis_case CASES[] = {
 	    {"\tld hl,L8006", "\tjp (hl)", "\tdb 01h,02h\t\t; ..", "L8006:",
 		"\tret"},
 	    {}},
+	// ld hl,table; push hl; call work; pop hl; ret; table: CD 00 00;
+	// work: ret: a pointer pushed to be popped is no return address.
+	{"a pointer pushed and popped", 0x8000, 0xF1,
+	    {0x21, 0x09, 0x80, 0xe5, 0xcd, 0x0c, 0x80, 0xe1, 0xc9, 0xcd, 0x00,
+		0x00, 0xc9},
+	    {},
+	    {"L8009:", "\tdb 0CDh,00h,00h\t\t; ..."},
+	    {"\tcall 0000h"}},
 	// jp main; data; "SCORE"; main: ld hl,7000h; ld (hl),20h; jr $-2
 	{"data between code", 0x7B00, 0xF1,
 	    {0xc3, 0x16, 0x7b, 0x01, 0x02, 0xfe, 0x41, 0x00, 0x00, 0x00, 0x00,

@@ -170,16 +170,26 @@ inline_string(const z80_trace &t, unsigned routine, unsigned after)
 	return 0;
 }
 
+// Whether control leaves for good: an unconditional jump or return.
+bool
+leaves(const z80_insn &insn)
+{
+	return ((insn.flow == z80_flow::jump || insn.flow == z80_flow::ret) &&
+	    !insn.conditional) || insn.flow == z80_flow::indirect;
+}
+
 // Follows one path until it ends, joins code already found or runs into
 // trouble, which gets its note. A constant loaded into a register pair
-// and pushed at once is a return address, one jumped through at once is
+// and pushed at once, right before a jump or a return, is a return
+// address, one jumped through at once is
 // where the jump goes, and one stored as the USR routine's address or the
 // interrupt hook's is a routine: all are code.
 void
 walk(z80_trace &t, unsigned pc, unsigned from)
 {
 	int loaded = 0;
-	unsigned constant = 0;
+	unsigned constant = 0, pushed_constant = 0;
+	bool pushed = false;
 	bool prev_di = false;
 
 	for (;;) {
@@ -211,9 +221,16 @@ walk(z80_trace &t, unsigned pc, unsigned from)
 
 		const unsigned char *c = code_at(t, pc);
 		std::size_t avail = t.end - pc;
+		// A constant pushed just before a jump or a return is the
+		// address that jump's routine returns to; pushed to be popped
+		// later it may be any pointer, and is left alone.
+		if (pushed && leaves(insn))
+			push(t, pushed_constant, pc);
+		pushed = loaded != 0 &&
+		    pair_of(c, avail, pair_use::push) == loaded;
+		pushed_constant = constant;
 		if (loaded != 0) {
-			if (pair_of(c, avail, pair_use::push) == loaded ||
-			    jumps_through_pair(c, avail, loaded))
+			if (jumps_through_pair(c, avail, loaded))
 				push(t, constant, pc);
 			if (pair_of(c, avail, pair_use::store) == loaded) {
 				if (insn.value == USR_POINTER ||
