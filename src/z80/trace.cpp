@@ -1,5 +1,5 @@
-// The tracer: every path from the entry points, then the tables the code
-// jumps through, then what the code names.
+// The tracer: every path from the entry points, then the tables and the
+// stored addresses the code jumps through, then what the code names.
 #include "z80/trace.h"
 
 #include <algorithm>
@@ -79,8 +79,8 @@ push(z80_trace &t, unsigned to, unsigned from)
 }
 
 // The register pair an instruction loads with a constant, or stores to
-// memory, or pushes: 1 to 5 for bc, de, hl, ix, iy, 0 for none. The
-// 'which' tells which of the three forms is asked for.
+// memory, or pushes, as use asks: 1 to 5 for bc, de, hl, ix, iy, 0 for
+// none.
 enum class pair_use { load, store, push };
 
 int
