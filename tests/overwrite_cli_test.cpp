@@ -277,6 +277,8 @@ TEST_F(OverwriteCli, AnOutputIsNeverAnInput)
 	}
 	EXPECT_EQ(folder(), (std::vector<std::string>{"a.bas", "d.dsk", "hard.vz",
 	    "soft.vz", "t.cas"}));
+	// A device read and written loses nothing, and is not refused.
+	expect_success(vzpack({"-", "/dev/null"}, false, nullptr, "/dev/null"));
 }
 
 // -n never overwrites; without it a single named output is replaced.

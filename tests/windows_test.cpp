@@ -284,7 +284,7 @@ TEST_F(Windows, Tapes)
 	EXPECT_EQ(r.out, crlf(line));
 	r = vztape_exe({"capture.wav", "wine.txt"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, crlf("wine.txt: not a .vz, .cas or .wav name\n"));
+	EXPECT_EQ(r.err, crlf("wine.txt: not a .vz, .cas or .wav name (-t names the kind)\n"));
 	EXPECT_EQ(chdir("/"), 0);
 }
 

@@ -70,6 +70,16 @@ id_of_fd(int fd, file_id &id)
 	return true;
 }
 
+// Only a regular file can be written over: a device or a pipe read and
+// written in one run (/dev/null both ways) loses nothing.
+bool
+is_regular_fd(int fd)
+{
+	struct stat st {};
+
+	return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool
 id_of_path(const char *path, file_id &id)
 {
@@ -104,6 +114,10 @@ fileid_record_input(std::FILE *fp)
 	int fd = fileno(fp);
 #endif
 
+#ifndef _WIN32
+	if (!is_regular_fd(fd))
+		return true;
+#endif
 	if (!id_of_fd(fd, id) || recorded(id))
 		return true;
 	if (ninputs == FILEID_MAX)

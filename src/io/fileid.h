@@ -15,8 +15,10 @@
 // reads more is refused rather than left unguarded.
 constexpr unsigned FILEID_MAX = 1024;
 
-// Records the file open on fp as one the process reads. False when
-// FILEID_MAX files are already recorded.
+// Records the file open on fp as one the process reads, if it is a
+// regular file (on Windows, a file with a file index): a device or a pipe
+// read and written in one run loses nothing. False when FILEID_MAX files
+// are already recorded.
 bool fileid_record_input(std::FILE *fp);
 
 // Whether the file at path, following links, is one the process has read.
