@@ -187,6 +187,7 @@ TEST_F(DiskCli, GetAll)
 
 	expect_failure(vzdisk({"getall", img, path("none/deeper")}),
 	    path("none/deeper") + ": No such file or directory\n");
+	expect_failure(vzdisk({"getall", img, img}), img + ": Not a directory\n");
 }
 
 // put as SAVE and BSAVE do, byte for byte, and the file comes back; the

@@ -826,6 +826,8 @@ make_folder(const char *folder)
 {
 	if (is_folder(folder))
 		return;
+	if (path_exists(folder))
+		fail("%s: %s\n", folder, std::strerror(ENOTDIR));
 #ifdef _WIN32
 	int made = _mkdir(folder);
 #else
