@@ -192,7 +192,7 @@ while [ $i -lt 16 ]; do
 done
 for f in domino odd poke game loader; do vzpack $f.bas $f.vz; rm $f.bas; done
 vzdisk new games.dsk
-vzdisk put games.dsk numhunt.vz NUMHUNT
+vzdisk put -N NUMHUNT games.dsk numhunt.vz
 vzdisk put games.dsk poke.vz
 vztape game.vz game.cas
 vztape loader.vz loader.cas
@@ -200,7 +200,8 @@ cat game.cas loader.cas > side-a.cas
 # A byte of LOADER's data, past its leader, sync, type, name and addresses.
 at=$(( $(wc -c < game.cas) + 255 + 5 + 1 + 7 + 4 + 100 ))
 printf '\377' | dd of=side-a.cas bs=1 seek=$at conv=notrunc 2>/dev/null
-vztape side-a.cas side-a.wav
+# Carrying the damaged recording is the point: -f, and its note unshown.
+vztape -f side-a.cas side-a.wav 2>/dev/null
 rm poke.vz loader.vz game.cas loader.cas side-a.cas
 )";
 

@@ -44,4 +44,12 @@ std::FILE *open_input(const char *path);
 // read ends the process with its one-line message and status 1.
 long load_bytes(const char *path, unsigned char *buf, std::size_t size);
 
+// The same two, for a tool that reads several files and goes on past one
+// it cannot read: the failure is given back as -1, with the text of its
+// one-line message after "PATH: " in why, and nothing is written.
+long try_load_program(const char *path, vzfile &vzf, unsigned char *data,
+    std::size_t size, load_namer namer, const char *&why);
+long try_load_bytes(const char *path, unsigned char *buf, std::size_t size,
+    const char *&why);
+
 #endif
