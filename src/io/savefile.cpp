@@ -553,7 +553,11 @@ save_report(const char *path, const save_result &r)
 	case save_fault::none:
 		return;
 	case save_fault::create:
-		std::fprintf(stderr, "%s: %s\n", path, reason);
+		// As perror writes it: an empty name gives the reason alone.
+		if (*path == '\0')
+			std::fprintf(stderr, "%s\n", reason);
+		else
+			std::fprintf(stderr, "%s: %s\n", path, reason);
 		return;
 	case save_fault::write:
 		std::fprintf(stderr, "%s: write error: %s%s\n", path, reason,
