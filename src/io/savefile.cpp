@@ -553,11 +553,7 @@ save_report(const char *path, const save_result &r)
 	case save_fault::none:
 		return;
 	case save_fault::create:
-		// As perror writes it: an empty name gives the reason alone.
-		if (*path == '\0')
-			std::fprintf(stderr, "%s\n", reason);
-		else
-			std::fprintf(stderr, "%s: %s\n", path, reason);
+		std::fprintf(stderr, "%s: %s\n", path, reason);
 		return;
 	case save_fault::write:
 		std::fprintf(stderr, "%s: write error: %s%s\n", path, reason,
