@@ -865,11 +865,15 @@ decode_finish()
 			const candidate &o = candidates[chosen[i]];
 			overlaps = c.from < o.to && o.from < c.to;
 		}
-		if (!overlaps && nchosen < TAPE_BURSTMAX)
+		// Every burst that overlaps none is kept for now (chosen holds
+		// as many as there are candidates): cut off here, at the limit,
+		// the bursts that scored best would win over the ones that play
+		// first, and a recording would go missing from the middle.
+		if (!overlaps)
 			chosen[nchosen++] = best;
 		c.score = -c.score;
 	}
-	// In the order they play.
+	// In the order they play; the first TAPE_BURSTMAX of them are read.
 	for (std::size_t i = 1; i < nchosen; i++)
 		for (std::size_t j = i; j > 0 &&
 		    candidates[chosen[j]].from < candidates[chosen[j - 1]].from; j--) {
@@ -877,6 +881,8 @@ decode_finish()
 			chosen[j] = chosen[j - 1];
 			chosen[j - 1] = x;
 		}
+	if (nchosen > TAPE_BURSTMAX)
+		nchosen = TAPE_BURSTMAX;
 	std::size_t n = 0;
 	bool overflow = false;
 	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++)
