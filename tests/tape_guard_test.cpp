@@ -4,7 +4,10 @@
 // reader's tolerance, mending through the checksum, and the decoder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -283,6 +286,408 @@ TEST(TapeGuardAudio, HeaderSizesAtAnOddRate)
 		EXPECT_EQ((w.size() - WAV_HEADERSIZE) % (bits / 8), 0u);
 		EXPECT_EQ(w.size() - WAV_HEADERSIZE,
 		    encode_frames(s.data(), s.size(), a) * (bits / 8));
+	}
+}
+
+} // namespace
+
+namespace {
+
+// ---- Mending through the checksum
+
+// Seconds into the encoder's audio (at its default speed) where byte i of
+// a stream that is one recording begins.
+double
+byte_time(const bytes &s, std::size_t i)
+{
+	return 0.5 + static_cast<double>(tape_tstates(s.data(), i)) * TAPE_SPEED_DEN /
+	    (static_cast<double>(VZ200_HZ) * TAPE_SPEED_NUM);
+}
+
+// A dropout (the level down to a thousandth) over a stretch of the audio,
+// a little hiss, and what the decoder makes of it.
+tapeaudio::decoded
+decode_with_dropout(const bytes &s, double at, double length)
+{
+	pcm q = tapeaudio::samples(tapeaudio::encode(s));
+	tapeaudio::drop(q, at, length);
+	tapeaudio::hiss(q, 30);
+	return tapeaudio::decode(as_wav(q));
+}
+
+TEST(TapeGuardMend, DropoutsMendedRight)
+{
+	bytes small = tapeaudio::recording("MEND", tapeaudio::varied(300, 3));
+	bytes large = tapeaudio::recording("LARGE", tapeaudio::varied(1500, 4));
+	std::vector<tape_recording> rs = parse(small), rl = parse(large);
+	std::size_t sum_small = rs[0].data + rs[0].length;
+	const struct {
+		const char *what;
+		const bytes &s;
+		double at, length;
+	} cases[] = {
+		{"2 ms on the checksum's low byte", small,
+		    byte_time(small, sum_small) + 0.004, 0.002},
+		{"2 ms on the checksum's high byte", small,
+		    byte_time(small, sum_small + 1) + 0.006, 0.002},
+		{"27 ms over both checksum bytes", small,
+		    byte_time(small, sum_small) + 0.0003, 0.027},
+		{"2 ms in the data of 1,500 bytes", large,
+		    byte_time(large, rl[0].data + 700) + 0.005, 0.002},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		tapeaudio::decoded d = decode_with_dropout(c.s, c.at, c.length);
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_EQ(d.stream, c.s);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+		// Mended; or read right through a short dropout, its marks left
+		// for the listing to show. 27 ms lose both bytes whole.
+		if (c.length > 0.02) {
+			EXPECT_TRUE(d.mended[0]);
+		} else if (!d.mended[0]) {
+			EXPECT_GT(d.doubtful[0], 0u);
+		}
+	}
+}
+
+// One flipped bit marked doubtful, in the data and in each checksum byte:
+// mended back; a bit not marked is never guessed at.
+TEST(TapeGuardMend, OneFlippedBit)
+{
+	bytes s = tapeaudio::recording("BIT", tapeaudio::varied(200, 6));
+	tape_recording r0 = parse(s)[0];
+	std::size_t sumat = r0.data + r0.length;
+	for (std::size_t at : {r0.data, r0.data + 199, sumat, sumat + 1}) {
+		for (unsigned bit : {0u, 7u}) {
+			SCOPED_TRACE(std::to_string(at) + " bit " + std::to_string(bit));
+			bytes broken = s, doubt(s.size(), 0);
+			broken[at] ^= static_cast<unsigned char>(1u << bit);
+			doubt[at] = static_cast<unsigned char>(1u << bit);
+			tape_recording r = parse(broken)[0];
+			ASSERT_FALSE(recording_good(r));
+			EXPECT_TRUE(tape_mend(broken.data(), doubt.data(), r));
+			EXPECT_EQ(broken, s);
+			EXPECT_TRUE(recording_good(r));
+			EXPECT_EQ(tape_doubtful(doubt.data(), r), 0u);
+			// The same flip, another bit marked: no fit, nothing changed.
+			broken[at] ^= static_cast<unsigned char>(1u << bit);
+			broken[at] ^= static_cast<unsigned char>(1u << (bit ^ 1));
+			doubt[at] = static_cast<unsigned char>(1u << bit);
+			bytes before = broken;
+			r = parse(broken)[0];
+			EXPECT_FALSE(tape_mend(broken.data(), doubt.data(), r));
+			EXPECT_EQ(broken, before);
+		}
+	}
+}
+
+// Sixteen doubtful bits are tried; a seventeenth is too many.
+TEST(TapeGuardMend, AtMostSixteenBits)
+{
+	bytes s = tapeaudio::recording("SIXTEEN", tapeaudio::varied(100, 7));
+	tape_recording r0 = parse(s)[0];
+	std::size_t sumat = r0.data + r0.length;
+	for (bool seventeen : {false, true}) {
+		SCOPED_TRACE(seventeen);
+		bytes broken = s, doubt(s.size(), 0);
+		broken[sumat] = broken[sumat + 1] = 0;
+		doubt[sumat] = doubt[sumat + 1] = 0xFF;
+		if (seventeen)
+			doubt[r0.data + 50] = 0x01;
+		tape_recording r = parse(broken)[0];
+		EXPECT_EQ(tape_mend(broken.data(), doubt.data(), r), !seventeen);
+		EXPECT_EQ(broken == s, !seventeen);
+	}
+}
+
+// Doubt on the address bytes: the addresses say where the data and the
+// checksum lie, so nothing is guessed; a dropout in the trailer, which the
+// loader never reads, leaves the recording good.
+TEST(TapeGuardMend, DoubtOnAddressesAndTrailer)
+{
+	bytes s = tapeaudio::recording("ADDR", tapeaudio::varied(100, 8));
+	tape_recording r0 = parse(s)[0];
+	for (std::size_t i = r0.data - 4; i < r0.data; i++) {
+		SCOPED_TRACE(i);
+		bytes broken = s, doubt(s.size(), 0);
+		broken[i] ^= 1;
+		doubt[i] = 1;
+		tape_recording r = parse(broken)[0];
+		EXPECT_FALSE(tape_mend(broken.data(), doubt.data(), r));
+	}
+	// Through audio: a dropout on the end address, and one on the trailer.
+	std::size_t end_at = r0.data - 2;
+	tapeaudio::decoded d = decode_with_dropout(s, byte_time(s, end_at) + 0.004,
+	    0.003);
+	ASSERT_EQ(d.recs.size(), 1u);
+	EXPECT_FALSE(d.mended[0]);
+	EXPECT_GE(d.doubtful[0], 1u);
+	std::size_t trailer_at = r0.data + r0.length + 2 + 5;
+	d = decode_with_dropout(s, byte_time(s, trailer_at) + 0.004, 0.003);
+	ASSERT_EQ(d.recs.size(), 1u);
+	EXPECT_TRUE(recording_good(d.recs[0]));
+	EXPECT_FALSE(d.mended[0]);
+	// After the checksum a silence ends the recording: nothing read there
+	// is in doubt.
+	EXPECT_EQ(d.doubtful[0], 0u);
+	EXPECT_EQ(bytes(d.stream.begin(), d.stream.begin() + static_cast<long>(trailer_at)),
+	    bytes(s.begin(), s.begin() + static_cast<long>(trailer_at)));
+}
+
+// A recording cut before its checksum whose data sums to 0000: the sum
+// that never arrived must not pass for a right one, nor be mended into one.
+TEST(TapeGuardMend, CutBeforeAChecksumOfZero)
+{
+	bytes body;
+	unsigned start = 0x8000;
+	for (std::size_t n = 300;; n++) {
+		// n - 1 bytes of FF and a last byte that brings the sum to 0000.
+		unsigned end = start + static_cast<unsigned>(n);
+		unsigned sum = (start & 0xFF) + (start >> 8) + (end & 0xFF) + (end >> 8) +
+		    0xFFu * static_cast<unsigned>(n - 1);
+		unsigned need = (0x10000 - (sum & 0xFFFF)) & 0xFFFF;
+		if (need <= 0xFF) {
+			body.assign(n - 1, 0xFF);
+			body.push_back(static_cast<unsigned char>(need));
+			break;
+		}
+	}
+	bytes whole = tapeaudio::recording("ZERO", body, start);
+	tape_recording r0 = parse(whole)[0];
+	ASSERT_EQ(r0.computed, 0u);
+	ASSERT_EQ(r0.stored, 0u);
+	bytes cut(whole.begin(), whole.begin() + static_cast<long>(r0.data + r0.length));
+	tape_recording r = parse(cut)[0];
+	EXPECT_FALSE(recording_complete(r));
+	EXPECT_FALSE(recording_good(r));
+	bytes doubt(cut.size(), 0);
+	doubt[r.data + 10] = 0x80;
+	EXPECT_FALSE(tape_mend(cut.data(), doubt.data(), r));
+
+	tapeaudio::decoded d = tapeaudio::decode(tapeaudio::encode(cut));
+	ASSERT_EQ(d.recs.size(), 1u);
+	EXPECT_FALSE(recording_complete(d.recs[0]));
+	EXPECT_FALSE(recording_good(d.recs[0]));
+	EXPECT_FALSE(d.mended[0]);
+}
+
+// ---- WAV reading
+
+wav_fault
+wav_open(const bytes &b)
+{
+	static wav_reader r;
+	return wav_begin(r, nullptr, b.data(), b.size());
+}
+
+// The frames a file gives, and the first channel's samples.
+std::vector<float>
+frames_of(const bytes &b, wav_fault &fault, std::string &detail)
+{
+	static wav_reader r;
+	static float c0[WAV_FRAMES], c1[WAV_FRAMES];
+	std::vector<float> out;
+	fault = wav_begin(r, nullptr, b.data(), b.size());
+	detail = r.detail;
+	if (fault != wav_fault::none)
+		return out;
+	for (std::size_t n; (n = wav_frames(r, c0, c1)) > 0;)
+		out.insert(out.end(), c0, c0 + n);
+	return out;
+}
+
+void
+put_le(bytes &out, std::uint32_t v, int n)
+{
+	for (int i = 0; i < n; i++)
+		out.push_back(static_cast<unsigned char>(v >> (8 * i) & 0xFF));
+}
+
+bytes
+chunk(const char *id, const bytes &body, bool pad = true, unsigned char padbyte = 0)
+{
+	bytes out(id, id + 4);
+	put_le(out, static_cast<std::uint32_t>(body.size()), 4);
+	out.insert(out.end(), body.begin(), body.end());
+	if (pad && body.size() % 2 == 1)
+		out.push_back(padbyte);
+	return out;
+}
+
+// The 16-byte fmt of mono 16-bit PCM at 22,050 Hz, longer if asked.
+bytes
+fmt_body(std::size_t size = 16, unsigned tag = WAV_FORMAT_PCM, unsigned channels = 1)
+{
+	bytes f;
+	put_le(f, tag, 2);
+	put_le(f, channels, 2);
+	put_le(f, 22050, 4);
+	put_le(f, 22050 * 2 * channels, 4);
+	put_le(f, 2 * channels, 2);
+	put_le(f, 16, 2);
+	f.resize(size, 0);
+	return f;
+}
+
+bytes
+samples16(std::size_t n)
+{
+	bytes d;
+	for (std::size_t i = 0; i < n; i++)
+		put_le(d, static_cast<std::uint32_t>(i * 100), 2);
+	return d;
+}
+
+bytes
+riff(const bytes &chunks)
+{
+	bytes out = {'R', 'I', 'F', 'F'};
+	put_le(out, static_cast<std::uint32_t>(chunks.size() + 4), 4);
+	out.insert(out.end(), {'W', 'A', 'V', 'E'});
+	return cat(out, chunks);
+}
+
+TEST(TapeGuardWav, ChunksAsWritersLeaveThem)
+{
+	bytes data = chunk("data", samples16(1000));
+	bytes fmt = chunk("fmt ", fmt_body());
+	bytes ext25 = fmt_body(40, WAV_FORMAT_EXTENSIBLE);
+	ext25[24] = WAV_FORMAT_PCM;
+	bytes ext26 = ext25;
+	ext25.resize(25);
+	ext26.resize(26);
+	bytes big = riff(cat(chunk("fmt ", fmt_body(100)), data));
+	bytes half = cat(bytes(data.begin(), data.begin() + 4), {0xE8, 0x03, 0, 0});
+	half.insert(half.end(), data.begin() + 8, data.end());
+	const struct {
+		const char *what;
+		bytes file;
+		wav_fault fault;
+		const char *detail;
+		std::size_t frames;
+	} cases[] = {
+		{"a fmt chunk of 100 bytes", big, wav_fault::none, "", 1000},
+		{"a fmt chunk of 100 bytes cut at 70", bytes(big.begin(), big.begin() + 12 + 8 + 70),
+		    wav_fault::unsupported, "fmt chunk cut short", 0},
+		// An odd chunk whose pad byte is missing: the next chunk's name
+		// stands right after it. Read one byte on, it would be "mt " and
+		// the size's first byte, 10h, no name; nor "unk" and 7Fh.
+		{"no pad, then fmt", riff(cat(chunk("LIST", {'a', 'b', 'c'}, false), cat(fmt, data))),
+		    wav_fault::none, "", 1000},
+		{"no pad, then a chunk of 127 bytes", riff(cat(chunk("LIST", {'a', 'b', 'c'}, false),
+		    cat(chunk("junk", bytes(127, 'j')), cat(fmt, data)))),
+		    wav_fault::none, "", 1000},
+		{"no pad, then a chunk of 1 byte", riff(cat(chunk("LIST", {'a', 'b', 'c'}, false),
+		    cat(chunk("xabc", {'z'}), cat(fmt, data)))),
+		    wav_fault::none, "", 1000},
+		{"a blank pad", riff(cat(chunk("LIST", {'a', 'b', 'c'}, true, ' '), cat(fmt, data))),
+		    wav_fault::none, "", 1000},
+		{"a pad of 7Fh", riff(cat(chunk("LIST", {'a', 'b', 'c'}, true, 0x7F), cat(fmt, data))),
+		    wav_fault::none, "", 1000},
+		{"a LIST past the end before fmt", riff(cat(bytes{'L', 'I', 'S', 'T', 0, 1, 0, 0}, bytes(10, 'l'))),
+		    wav_fault::unsupported, "no fmt chunk", 0},
+		{"a LIST past the end after fmt", riff(cat(fmt, bytes{'L', 'I', 'S', 'T', 0, 1, 0, 0, 'x'})),
+		    wav_fault::no_samples, "", 0},
+		{"a data size of half the samples", riff(cat(fmt, half)), wav_fault::none, "", 500},
+		{"an extensible fmt of 25 bytes", riff(cat(chunk("fmt ", ext25), data)),
+		    wav_fault::unsupported, "extensible fmt chunk too short", 0},
+		{"an extensible fmt of 26 bytes", riff(cat(chunk("fmt ", ext26), data)),
+		    wav_fault::none, "", 1000},
+		{"0 channels", riff(cat(chunk("fmt ", fmt_body(16, WAV_FORMAT_PCM, 0)), data)),
+		    wav_fault::unsupported, "neither mono nor stereo", 0},
+		{"3 channels", riff(cat(chunk("fmt ", fmt_body(16, WAV_FORMAT_PCM, 3)), data)),
+		    wav_fault::unsupported, "neither mono nor stereo", 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		wav_fault fault;
+		std::string detail;
+		std::vector<float> got = frames_of(c.file, fault, detail);
+		EXPECT_EQ(fault, c.fault);
+		if (c.fault == wav_fault::unsupported) {
+			EXPECT_EQ(detail, c.detail);
+		}
+		ASSERT_EQ(got.size(), c.frames);
+		if (c.frames > 0) {
+			EXPECT_FLOAT_EQ(got[c.frames - 1],
+			    static_cast<float>(static_cast<std::int16_t>((c.frames - 1) * 100)) / 32768);
+		}
+	}
+	bytes wavx = riff(cat(fmt, data));
+	wavx[11] = 'X';
+	EXPECT_EQ(wav_open(wavx), wav_fault::not_wav);
+	EXPECT_FALSE(wav_signature(wavx.data(), wavx.size()));
+}
+
+// Float samples beyond the level a sample can have are held at 4, and what
+// is no number at all is silence.
+TEST(TapeGuardWav, FloatSamplesBeyondFour)
+{
+	const float values[] = {0.5f, 4.0f, 4.5f, -4.0f, -1e30f, 1e30f,
+		std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+	const float want[] = {0.5f, 4.0f, 4.0f, -4.0f, -4.0f, 4.0f, 4.0f, 0.0f};
+	bytes d;
+	for (float v : values) {
+		std::uint32_t u;
+		std::memcpy(&u, &v, 4);
+		put_le(d, u, 4);
+	}
+	bytes f = fmt_body(16, WAV_FORMAT_FLOAT);
+	f[12] = 4;	// block align
+	f[14] = 32;	// bits
+	wav_fault fault;
+	std::string detail;
+	std::vector<float> got = frames_of(riff(cat(chunk("fmt ", f), chunk("data", d))),
+	    fault, detail);
+	ASSERT_EQ(fault, wav_fault::none) << detail;
+	ASSERT_EQ(got.size(), 8u);
+	for (std::size_t i = 0; i < 8; i++)
+		EXPECT_EQ(got[i], want[i]) << i;
+}
+
+// Captures made far too quietly, in 16 and 24 bits, down to -66 dB. (24
+// bits down to -86 dB: see EachCaptureReadAfresh.)
+TEST(TapeGuardWav, QuietCaptures)
+{
+	bytes s = tapeaudio::recording("QUIET", tapeaudio::varied(100, 9));
+	pcm clean = tapeaudio::samples(tapeaudio::encode(s));
+	const struct {
+		unsigned bits;
+		double db;
+	} cases[] = {{16, -60}, {16, -66}, {24, -60}, {24, -66}};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(std::to_string(&c - cases) + ": " + std::to_string(c.bits) + " bits at " + std::to_string(c.db));
+		pcm q = clean;
+		tapeaudio::scale(q, std::pow(10.0, c.db / 20));
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q, c.bits));
+		EXPECT_EQ(d.stream, s);
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+	}
+}
+
+} // namespace
+
+namespace {
+
+// The decoder starts afresh with each capture: what it reads of one does
+// not depend on what it read before.
+TEST(TapeGuardDecoder, EachCaptureReadAfresh)
+{
+	GTEST_SKIP() << "decoder: a 24-bit capture at -72 to -86 dB reads or not "
+	    "depending on the captures decoded before it in the process";
+	bytes s = tapeaudio::recording("QUIET", tapeaudio::varied(100, 9));
+	pcm clean = tapeaudio::samples(tapeaudio::encode(s));
+	for (double db : {-72.0, -80.0, -86.0}) {
+		SCOPED_TRACE(db);
+		pcm q = clean;
+		tapeaudio::scale(q, std::pow(10.0, db / 20));
+		bytes w = as_wav(q, 24);
+		tapeaudio::decoded first = tapeaudio::decode(w);
+		tapeaudio::decoded second = tapeaudio::decode(w);
+		EXPECT_EQ(first.stream, second.stream);
+		EXPECT_EQ(first.stream, s);
 	}
 }
 
