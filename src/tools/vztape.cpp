@@ -318,7 +318,9 @@ const char *
 printable_name(const tape_recording &r, char *buf, std::size_t size)
 {
 	std::size_t o = 0;
-	for (std::size_t i = 0; i < r.namelen && o + 5 < size; i++) {
+	// An escape takes four characters and the NUL one more: with o + 5 <
+	// size the buffer, sized for 17 escapes, lost the name's last byte.
+	for (std::size_t i = 0; i < r.namelen && o + 5 <= size; i++) {
 		auto c = static_cast<unsigned char>(r.name[i]);
 		if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
 			buf[o++] = static_cast<char>(c);

@@ -1,0 +1,419 @@
+// End to end, what only the built vzdisk and vztape do: no crash on a
+// command line cut short, a write the file size limit stops, inputs at the
+// sizes where a buffer ends, listing lines longer than their buffer, long
+// folder paths, the current folder, progress on a terminal.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "diskbuild.h"
+#include "process_fixture.h"
+#include "tapeaudio.h"
+
+namespace {
+
+using tapeaudio::pcm;
+
+bytes
+cat(bytes a, const bytes &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+std::vector<std::string>
+lines_of(const std::string &text)
+{
+	std::vector<std::string> out;
+	std::istringstream in(text);
+	for (std::string l; std::getline(in, l);)
+		out.push_back(l);
+	return out;
+}
+
+bool
+has(const std::string &text, const std::string &part)
+{
+	return text.find(part) != std::string::npos;
+}
+
+// Neither a crash nor a sanitizer's report: one line, status 1.
+void
+expect_clean_refusal(const result &r)
+{
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+	EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+}
+
+class GuardCli : public ProcessTest {
+protected:
+	result vzdisk(const std::vector<std::string> &args)
+	{
+		std::vector<std::string> argv{"vzdisk"};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return run(VZDISK_PATH, argv);
+	}
+	result vztape(const std::vector<std::string> &args)
+	{
+		std::vector<std::string> argv{"vztape"};
+		argv.insert(argv.end(), args.begin(), args.end());
+		return run(VZTAPE_PATH, argv);
+	}
+	// A shell line, for what needs the shell: limits, signals, a folder.
+	result shell(const std::string &line)
+	{
+		return run("/bin/sh", {"sh", "-c", line});
+	}
+};
+
+// ---- Crashes and writes out of range
+
+// Each command with nothing after it, or only its option: the usage.
+TEST_F(GuardCli, CommandsCutShort)
+{
+	const std::vector<std::vector<std::string>> cases = {
+		{"put"}, {"new"}, {"put", "--replace"}, {"new", "--plain"}, {"del"},
+		{"get"}, {"getall"}, {"ren"}, {"dir"}, {"check"}, {"list"}, {}, {""},
+	};
+	for (const auto &args : cases) {
+		SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " " +
+		    std::to_string(args.size()));
+		result r = vzdisk(args);
+		expect_clean_refusal(r);
+		EXPECT_TRUE(has(r.err, "sage")) << r.err;
+		EXPECT_EQ(folder(), std::vector<std::string>{});
+	}
+}
+
+// Audio stopped by the file size limit, with the signal ignored as a shell
+// may leave it: the write's own reason, and no file left.
+TEST_F(GuardCli, AudioPastTheFileSizeLimit)
+{
+	file("P.vz", vzbuild::file("HI", 0x7AE9, {1, 2, 3}));
+	result r = shell("cd '" + dir + "' && trap '' XFSZ && ulimit -f 1 && exec '"
+	    VZTAPE_PATH "' -r 96000 P.vz o.wav");
+	expect_clean_refusal(r);
+	EXPECT_EQ(r.err, "o.wav: cannot write: File too large\n");
+	EXPECT_EQ(folder(), std::vector<std::string>{"P.vz"});
+}
+
+// A .cas of exactly the most a tape holds is read; one byte more is
+// refused; one just over the first block read is read whole, however it
+// arrives.
+TEST_F(GuardCli, CasAtTheSizesWhereReadingChanges)
+{
+	bytes one = tapeaudio::recording("HI", {1, 2, 3});
+	bytes over64k;
+	while (over64k.size() <= 65536)
+		over64k = cat(over64k, one);
+	std::size_t count = over64k.size() / one.size();
+	file("over.cas", over64k);
+	result r = vztape({path("over.cas")});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(lines_of(r.out).size(), count);
+	EXPECT_FALSE(has(r.err, "Success"));
+
+	// The same through a FIFO, in pieces cut around the first block.
+	std::thread feeder = feed_fifo(path("fifo"), over64k, {100, 65535, 65537},
+	    std::chrono::milliseconds(20));
+	result f = vztape({path("fifo")});
+	feeder.join();
+	EXPECT_EQ(f.out, r.out);
+	EXPECT_EQ(f.status, 0) << f.err;
+
+	bytes most(TAPE_MAX, 0x80);
+	file("most.cas", most);
+	r = vztape({path("most.cas")});
+	EXPECT_EQ(r.err, path("most.cas") + ": no VZ recording\n");
+	most.push_back(0x80);
+	file("more.cas", most);
+	r = vztape({path("more.cas")});
+	expect_clean_refusal(r);
+	EXPECT_TRUE(has(r.err, path("more.cas") + ": ")) << r.err;
+	EXPECT_TRUE(has(r.err, "524288")) << r.err;
+	EXPECT_FALSE(has(r.err, "Success"));
+}
+
+// A listing line as long as the line's buffer holds: a name of 17 control
+// bytes, each shown as an escape, type F2, on the right channel, a head in
+// doubt, mended, with a doubtful byte. Neither a byte past the buffer nor
+// the name's last byte lost.
+TEST_F(GuardCli, ListingLineLongerThanItsBuffer)
+{
+	std::string name(17, '\x01');
+	bytes s = tapeaudio::recording(name, tapeaudio::varied(200, 3), 0x7AE9, 0xF2);
+	pcm mono = tapeaudio::samples(tapeaudio::encode(s));
+	// Dropouts in the name, which put the head in doubt, and a short
+	// one in the data that mending takes back.
+	double byte = 0.0129;
+	tapeaudio::drop(mono, 0.5 + (255 + 5 + 1 + 4) * byte, 0.004);
+	tapeaudio::drop(mono, 0.5 + (255 + 5 + 1 + 18 + 4 + 100) * byte + 0.004, 0.002);
+	// Ten seconds later, for one more digit in its time.
+	mono.ch[0].insert(mono.ch[0].begin(), 10 * mono.rate, 0.0);
+	pcm stereo{mono.rate, {std::vector<double>(mono.ch[0].size(), 0.0), mono.ch[0]}};
+	tapeaudio::hiss(stereo, 40);
+	file("long.wav", tapeaudio::wav(stereo));
+	result r = vztape({path("long.wav")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+	std::vector<std::string> l = lines_of(r.out);
+	ASSERT_EQ(l.size(), 1u) << r.out << r.err;
+	// 255 characters, the most the line holds: the whole name, every
+	// escape of it, and the last part whole.
+	EXPECT_EQ(l[0].size(), 255u) << l[0];
+	std::string escaped;
+	for (int i = 0; i < 17; i++)
+		escaped += "\\x01";
+	EXPECT_EQ(l[0].substr(0, 3 + escaped.size() + 1), "1 \"" + escaped + "\"") << l[0];
+	EXPECT_TRUE(has(l[0], "F2")) << l[0];
+	EXPECT_EQ(l[0].substr(l[0].size() - 15), "1 doubtful byte") << l[0];
+}
+
+// 10 recordings a second apart, then 260 back to back: 256 listed, each
+// once, in order.
+TEST_F(GuardCli, MoreRecordingsThanTheListHolds)
+{
+	const std::uint32_t rate = 11025;
+	pcm p{rate, {std::vector<double>(rate / 2, 0.0)}};
+	for (unsigned i = 0; i < 270; i++) {
+		bytes rec = tapeaudio::recording("R", {static_cast<unsigned char>(i)},
+		    0x8000 + i);
+		rec.erase(rec.begin(), rec.begin() + 247);
+		rec.resize(rec.size() - 18);
+		pcm one = tapeaudio::samples(tapeaudio::encode(rec, tapeaudio::audio(rate)));
+		std::vector<double> &c = one.ch[0];
+		std::size_t from = 0, to = c.size();
+		while (from < to && c[from] == 0)
+			from++;
+		while (to > from && c[to - 1] == 0)
+			to--;
+		if (i > 0 && i <= 10)
+			p.ch[0].insert(p.ch[0].end(), rate, 0.0);
+		p.ch[0].insert(p.ch[0].end(), c.begin() + static_cast<long>(from),
+		    c.begin() + static_cast<long>(to));
+	}
+	p.ch[0].insert(p.ch[0].end(), rate / 2, 0.0);
+	file("many.wav", tapeaudio::wav(p));
+	result r = vztape({path("many.wav")});
+	EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+	std::vector<std::string> l = lines_of(r.out);
+	ASSERT_EQ(l.size(), 256u) << r.err;
+	for (unsigned i = 0; i < 256; i++) {
+		char want[40];
+		std::snprintf(want, sizeof want, "%u \"R\" BASIC %04X-%04X 1 bytes", i + 1,
+		    0x8000 + i, 0x8001 + i);
+		EXPECT_EQ(l[i].substr(0, std::string(want).size()), want) << l[i];
+	}
+}
+
+// ---- vzdisk on real folders
+
+bytes
+hello_disk()
+{
+	diskbuild::disk d;
+	bytes body(300);
+	for (std::size_t i = 0; i < body.size(); i++)
+		body[i] = static_cast<unsigned char>(i);
+	diskbuild::save(d, 'T', "HELLO", 0x7AE9, body);
+	return diskbuild::image(d);
+}
+
+// A folder of its own whose path is n characters long, made in pieces
+// below the test's folder; empty when the system will not have it.
+std::string
+deep_folder(const std::string &base, std::size_t n)
+{
+	std::string p = base;
+	if (mkdir(p.c_str(), 0700) != 0)
+		return "";
+	while (p.size() < n) {
+		std::size_t left = n - p.size() - 1;
+		std::size_t part = left > 200 ? (left - 200 < 2 ? 150 : 200) : left;
+		p += "/" + std::string(part, 'd');
+		if (mkdir(p.c_str(), 0700) != 0 && errno != EEXIST)
+			return "";
+	}
+	return p;
+}
+
+// getall into a folder whose path leaves no room, or just room, for the
+// file name HELLO.vz and its temporary name: written whole or refused in
+// one line, never under a name cut short.
+TEST_F(GuardCli, GetallIntoLongFolderPaths)
+{
+	std::string image = file("d.dsk", hello_disk());
+	for (std::size_t n = 4080; n <= 4095; n++) {
+		SCOPED_TRACE(n);
+		std::string where = deep_folder(path("deep" + std::to_string(n)), n);
+		ASSERT_EQ(where.size(), n);
+		result r = vzdisk({"getall", image, where});
+		EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+		EXPECT_EQ(r.out, "");
+		std::vector<std::string> got = folder(where);
+		if (r.status == 0) {
+			EXPECT_EQ(got, std::vector<std::string>{"HELLO.vz"});
+			EXPECT_EQ(r.err, "");
+		} else {
+			EXPECT_EQ(r.status, 1);
+			EXPECT_EQ(got, std::vector<std::string>{});
+			EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+			EXPECT_TRUE(has(r.err, "File name too long")) << r.err;
+		}
+		// Past 4,087 characters the name cannot be held.
+		if (n + 1 + 8 > 4095) {
+			EXPECT_EQ(r.status, 1);
+		}
+	}
+}
+
+// getall without a folder writes into the current one.
+TEST_F(GuardCli, GetallIntoTheCurrentFolder)
+{
+	file("d.dsk", hello_disk());
+	ASSERT_EQ(mkdir(path("here").c_str(), 0700), 0);
+	result r = shell("cd '" + path("here") + "' && exec '" VZDISK_PATH
+	    "' getall ../d.dsk");
+	expect_success(r);
+	EXPECT_EQ(folder(path("here")), std::vector<std::string>{"HELLO.vz"});
+	EXPECT_EQ(read_file(path("here/HELLO.vz")).size(), 24u + 300u);
+}
+
+// The note that a name was cut: for 9 bytes, never for 8.
+TEST_F(GuardCli, NameCutNoteOnlyPastEightBytes)
+{
+	file("p.vz", vzbuild::file("X", 0x7AE9, {1, 2, 3}));
+	const struct {
+		std::vector<std::string> args;
+		bool note;
+	} cases[] = {
+		{{"put", "d.dsk", "p.vz", "EIGHTCHR"}, false},
+		{{"put", "d.dsk", "p.vz", "NINECHARS"}, true},
+		{{"get", "d.dsk", "EIGHTCHR", "g.vz"}, false},
+		{{"ren", "d.dsk", "EIGHTCHR", "ABCDEFGH"}, false},
+		{{"ren", "d.dsk", "ABCDEFGH", "RENAMED12"}, true},
+		{{"del", "d.dsk", "RENAMED1"}, false},
+	};
+	file("d.dsk", hello_disk());
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args[0] + " " + c.args.back());
+		std::vector<std::string> args = c.args;
+		args[1] = path(args[1]);
+		args[2] = args[0] == "put" ? path(args[2]) : args[2];
+		if (args.size() == 4 && args[0] == "get")
+			args[3] = path(args[3]);
+		result r = vzdisk(args);
+		EXPECT_EQ(r.status, 0) << r.err;
+		EXPECT_EQ(has(r.err, "cut to 8"), c.note) << r.err;
+	}
+}
+
+// del tells where a chain it could not follow to its end stopped, at the
+// sector that cannot be read; a link out of the data tracks is no such
+// sector and gets no such note.
+TEST_F(GuardCli, DelOnABrokenChain)
+{
+	diskbuild::disk d;
+	bytes body(600, 7);
+	diskbuild::save(d, 'T', "LONG", 0x7AE9, body);
+	bytes unreadable = diskbuild::image(d);
+	unreadable[diskbuild::id_at(diskbuild::layout::padded, 1, 6) + 60] ^= 1;
+	diskbuild::disk out = d;
+	out.data[1][2][126] = 40;
+	out.data[1][2][127] = 15;
+	file("bad.dsk", unreadable);
+	file("out.dsk", diskbuild::image(out));
+	result r = vzdisk({"del", path("bad.dsk"), "LONG"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_TRUE(has(r.err, "track 1 sector 2")) << r.err;
+	r = vzdisk({"del", path("out.dsk"), "LONG"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_FALSE(has(r.err, "cannot be read")) << r.err;
+	EXPECT_FALSE(has(r.err, "track 40")) << r.err;
+}
+
+// ---- Progress on a terminal
+
+// vztape run with standard error on a terminal of the test's own; what
+// the terminal showed.
+std::string
+on_terminal(const std::string &wav, int &status)
+{
+	int master = posix_openpt(O_RDWR | O_NOCTTY);
+	if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+		return "no terminal";
+	std::string slave = ptsname(master);
+	pid_t pid = fork();
+	if (pid == 0) {
+		setsid();
+		int s = open(slave.c_str(), O_RDWR);
+		int null = open("/dev/null", O_RDWR);
+		dup2(null, 0);
+		dup2(null, 1);
+		dup2(s, 2);
+		execl(VZTAPE_PATH, "vztape", wav.c_str(), static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	std::string shown;
+	char buf[256];
+	for (;;) {
+		ssize_t n = read(master, buf, sizeof buf);
+		if (n <= 0)
+			break;
+		shown.append(buf, static_cast<std::size_t>(n));
+	}
+	waitpid(pid, &status, 0);
+	close(master);
+	return shown;
+}
+
+TEST_F(GuardCli, ProgressOnATerminalOnly)
+{
+	const std::uint32_t rate = 8000;
+	bytes rec = tapeaudio::recording("HI", {1, 2, 3});
+	pcm one = tapeaudio::samples(tapeaudio::encode(rec, tapeaudio::audio(rate, 8)));
+	const struct {
+		double seconds;
+		std::vector<std::string> marks;
+	} cases[] = {
+		{27, {}},
+		{34, {"30 s"}},
+		{69, {"30 s", "60 s"}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.seconds);
+		pcm p = one;
+		p.ch[0].resize(static_cast<std::size_t>(c.seconds * rate), 0.0);
+		tapeaudio::wavform w;
+		w.bits = 8;
+		std::string wav = file("t.wav", tapeaudio::wav(p, w));
+		int status = -1;
+		std::string shown = on_terminal(wav, status);
+		if (shown == "no terminal")
+			GTEST_SKIP() << "no pseudo-terminal to be had";
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+		for (const std::string &m : c.marks)
+			EXPECT_TRUE(has(shown, m)) << shown;
+		if (c.marks.empty()) {
+			EXPECT_EQ(shown, "");
+		} else {
+			EXPECT_EQ(shown.back(), '\n') << shown;
+		}
+		EXPECT_FALSE(has(shown, std::to_string(static_cast<int>(c.seconds) / 30 * 30 + 30) + " s"));
+		// Not a terminal: nothing.
+		result r = vztape({wav});
+		EXPECT_EQ(r.status, 0);
+		EXPECT_EQ(r.err, "");
+	}
+}
+
+} // namespace
