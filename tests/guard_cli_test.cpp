@@ -268,6 +268,9 @@ TEST_F(GuardCli, GetallIntoLongFolderPaths)
 			EXPECT_EQ(got, std::vector<std::string>{});
 			EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
 			EXPECT_TRUE(has(r.err, "File name too long")) << r.err;
+			// Named whole, not as far as a buffer held it.
+			EXPECT_EQ(r.err.substr(0, where.size() + 11), where + "/HELLO.vz: ")
+			    << r.err.substr(where.size());
 		}
 		// Past 4,087 characters the name cannot be held.
 		if (n + 1 + 8 > 4095) {
