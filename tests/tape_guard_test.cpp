@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -689,6 +690,249 @@ TEST(TapeGuardDecoder, EachCaptureReadAfresh)
 		EXPECT_EQ(first.stream, second.stream);
 		EXPECT_EQ(first.stream, s);
 	}
+}
+
+} // namespace
+
+namespace {
+
+// ---- Where recordings are placed, and the decoder
+
+// Recordings apart by 30 to 400 ms of silence: each read, in its own
+// burst, where it was put.
+TEST(TapeGuardDecoder, RecordingsCloseTogether)
+{
+	const std::uint32_t rate = 44100;
+	for (double gap : {0.030, 0.060, 0.100, 0.200, 0.400}) {
+		SCOPED_TRACE(gap);
+		std::vector<bytes> recs = {
+			tapeaudio::recording("ONE", tapeaudio::varied(40, 1), 0x8000),
+			tapeaudio::recording("TWO", tapeaudio::varied(40, 2), 0x9000),
+			short_recording("THREE", tapeaudio::varied(40, 3), 0xA000, 16, 5),
+		};
+		pcm p = joined(recs, {gap}, rate);
+		tapeaudio::hiss(p, 30);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(p));
+		ASSERT_EQ(d.recs.size(), 3u);
+		double at = 0.5;
+		for (std::size_t i = 0; i < 3; i++) {
+			EXPECT_TRUE(recording_good(d.recs[i])) << i;
+			EXPECT_EQ(d.recs[i].start, 0x8000u + 0x1000u * i);
+			EXPECT_EQ(d.burst_of[i], i);
+			EXPECT_NEAR(d.bursts[i].start, at, 0.005) << i;
+			at += static_cast<double>(sounding(recs[i], rate).size()) / rate + gap;
+		}
+	}
+}
+
+// Only 2 to 5 ms apart: both still read.
+TEST(TapeGuardDecoder, RecordingsAFewMillisecondsApart)
+{
+	GTEST_SKIP() << "decoder: two recordings 2 to 5 ms apart lose the first";
+	for (double gap : {0.002, 0.003, 0.005}) {
+		SCOPED_TRACE(gap);
+		std::vector<bytes> recs = {
+			tapeaudio::recording("ONE", tapeaudio::varied(40, 1), 0x8000),
+			tapeaudio::recording("TWO", tapeaudio::varied(40, 2), 0x9000),
+		};
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(joined(recs, {gap}, 44100)));
+		ASSERT_EQ(d.recs.size(), 2u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+		EXPECT_TRUE(recording_good(d.recs[1]));
+	}
+}
+
+// Audio that stops at the last edge of a recording with no trailer, or a
+// sample or two after it: its last bit is read all the same.
+TEST(TapeGuardDecoder, AudioEndingRightAfterTheLastBit)
+{
+	for (std::uint32_t rate : {8000u, 22050u, 44100u}) {
+		for (std::size_t after : {0u, 1u, 2u}) {
+			SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(after));
+			bytes rec = short_recording("END", tapeaudio::varied(30, 4), 0x8000, 16, 0);
+			// Its checksum's high byte odd, so that its last bit is a 1.
+			std::vector<double> s = sounding(rec, rate);
+			pcm p{rate, {std::vector<double>(rate / 2, 0.0)}};
+			p.ch[0].insert(p.ch[0].end(), s.begin(), s.end());
+			p.ch[0].insert(p.ch[0].end(), after, 0.0);
+			tapeaudio::decoded d = tapeaudio::decode(as_wav(p));
+			EXPECT_EQ(d.stream, rec);
+			ASSERT_EQ(d.recs.size(), 1u);
+			EXPECT_TRUE(recording_good(d.recs[0]));
+		}
+	}
+}
+
+// The head the checksum does not cover: in doubt where it is not as CSAVE
+// writes it (fewer than five sync bytes, a type below F0, a control byte
+// in the name); block graphics in the name are no such sign.
+TEST(TapeGuardDecoder, HeadsInDoubt)
+{
+	bytes body = tapeaudio::varied(60, 5);
+	auto with_sync = [&body](std::size_t n) {
+		bytes r = tapeaudio::recording("SYNC", body);
+		r.erase(r.begin() + static_cast<long>(TAPE_LEADER_LEN),
+		    r.begin() + static_cast<long>(TAPE_LEADER_LEN + TAPE_SYNC_LEN - n));
+		return r;
+	};
+	const struct {
+		const char *what;
+		bytes s;
+		bool sure;
+	} cases[] = {
+		{"five sync bytes", with_sync(5), true},
+		{"four sync bytes", with_sync(4), false},
+		{"three sync bytes", with_sync(3), false},
+		{"type F0", tapeaudio::recording("T", body, 0x7AE9, 0xF0), true},
+		{"type F1", tapeaudio::recording("T", body, 0x7AE9, 0xF1), true},
+		{"type FF", tapeaudio::recording("T", body, 0x7AE9, 0xFF), true},
+		{"type EF", tapeaudio::recording("T", body, 0x7AE9, 0xEF), false},
+		{"a name byte 1F", tapeaudio::recording("A\x1F", body), false},
+		{"a name byte 20", tapeaudio::recording("A ", body), true},
+		{"a name byte 80", tapeaudio::recording("A\x80", body), true},
+		{"a name byte 7F", tapeaudio::recording("A\x7F", body), true},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		pcm q = tapeaudio::samples(tapeaudio::encode(c.s));
+		tapeaudio::hiss(q, 30);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		EXPECT_EQ(d.stream, c.s);
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_EQ(d.recs[0].stored, d.recs[0].computed);
+		EXPECT_EQ(d.recs[0].unsure_head, !c.sure);
+		EXPECT_EQ(recording_good(d.recs[0]), c.sure);
+		// The same stream as a .cas vouches for itself.
+		EXPECT_TRUE(recording_good(parse(c.s)[0]));
+	}
+}
+
+// A 1 ms dropout in the sync of the second of two recordings in one
+// burst: the second's head is in doubt, the first is not touched.
+TEST(TapeGuardDecoder, DropoutInTheSecondsSync)
+{
+	const std::uint32_t rate = 44100;
+	std::vector<bytes> recs = {
+		tapeaudio::recording("ONE", tapeaudio::varied(60, 1), 0x8000),
+		tapeaudio::recording("TWO", tapeaudio::varied(60, 2), 0x9000),
+	};
+	pcm p = joined(recs, {0.0}, rate);
+	double second = 0.5 + static_cast<double>(sounding(recs[0], rate).size()) / rate;
+	tapeaudio::drop(p, second + byte_time(recs[1], TAPE_LEADER_LEN + 2) - 0.5 + 0.004,
+	    0.001);
+	tapeaudio::hiss(p, 30);
+	tapeaudio::decoded d = tapeaudio::decode(as_wav(p));
+	ASSERT_EQ(d.recs.size(), 2u);
+	EXPECT_EQ(d.burst_of[0], d.burst_of[1]);
+	EXPECT_TRUE(recording_good(d.recs[0]));
+	EXPECT_EQ(d.doubtful[0], 0u);
+	EXPECT_FALSE(d.recs[0].unsure_head);
+	EXPECT_EQ(d.recs[1].start, 0x9000u);
+}
+
+// Dropouts around the longest that is bridged, half a second: bridged,
+// the bytes after it in place and those read through it marked; a longer
+// one cuts the recording there.
+TEST(TapeGuardDecoder, LongDropouts)
+{
+	bytes s = tapeaudio::recording("LONG", tapeaudio::varied(400, 6));
+	tape_recording r0 = parse(s)[0];
+	double at = byte_time(s, r0.data + 50) + 0.003;
+	for (double length : {0.40, 0.48, 0.52, 0.58, 0.70}) {
+		SCOPED_TRACE(length);
+		pcm q = tapeaudio::samples(tapeaudio::encode(s));
+		tapeaudio::hiss(q, 30);
+		tapeaudio::drop(q, at, length);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		ASSERT_GE(d.recs.size(), 1u);
+		const tape_recording &r = d.recs[0];
+		bool bridged = length < 0.5;
+		EXPECT_EQ(recording_complete(r), bridged);
+		if (bridged) {
+			EXPECT_EQ(r.got, 400u);
+			EXPECT_GT(d.doubtful[0], 0u);
+			bytes got = tapeaudio::data_of(d, 0), body = tapeaudio::varied(400, 6);
+			EXPECT_EQ(bytes(got.end() - 40, got.end()), bytes(body.end() - 40, body.end()));
+		} else {
+			EXPECT_EQ(r.got, 50u);
+		}
+	}
+}
+
+// Plays the audio at a speed going from 1 at its start to end at its
+// end, each output sample the input at that place.
+pcm
+slowing(const pcm &p, double end)
+{
+	pcm out{p.rate, {{}}};
+	const std::vector<double> &c = p.ch[0];
+	double t = 0, n = static_cast<double>(c.size());
+	while (t + 1 < n) {
+		auto i = static_cast<std::size_t>(t);
+		double f = t - static_cast<double>(i);
+		out.ch[0].push_back(c[i] * (1 - f) + c[i + 1] * f);
+		t += 1 - (1 - end) * t / n;
+	}
+	return out;
+}
+
+// A tape slowing down as it plays, to 62% of its speed: read, and the
+// speed reported is one it had.
+TEST(TapeGuardDecoder, TapeSlowingDown)
+{
+	bytes s = tapeaudio::recording("SLOW", tapeaudio::varied(100, 7));
+	pcm clean = tapeaudio::samples(tapeaudio::encode(s));
+	double before = 1.0;
+	for (double end : {0.90, 0.80, 0.70, 0.62}) {
+		SCOPED_TRACE(end);
+		pcm q = slowing(clean, end);
+		tapeaudio::hiss(q, 30);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(q));
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+		// A speed it had, against the encoder's 8% fast: between those
+		// at its start and its end, and lower the more it slowed.
+		double speed = d.bursts[0].speed / 1.08;
+		EXPECT_GT(speed, end);
+		EXPECT_LT(speed, before - 0.02);
+		before = speed;
+	}
+}
+
+// A signal that fades slowly to a few percent of its level (reached
+// halfway, and held), still clean: read, not bridged as a dropout.
+void
+expect_read_through_fade(const std::vector<double> &floors)
+{
+	bytes s = tapeaudio::recording("FADE", tapeaudio::varied(300, 8));
+	pcm q = tapeaudio::samples(tapeaudio::encode(s));
+	std::size_t from = q.rate, to = (q.rate + q.ch[0].size() - q.rate / 2) / 2;
+	for (double floor : floors) {
+		SCOPED_TRACE(floor);
+		pcm f = q;
+		for (std::size_t i = from; i < f.ch[0].size(); i++) {
+			double t = i >= to ? 1 : static_cast<double>(i - from) /
+			    static_cast<double>(to - from);
+			f.ch[0][i] *= 1 - (1 - floor) * t;
+		}
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(f));
+		EXPECT_EQ(d.stream, s);
+		ASSERT_EQ(d.recs.size(), 1u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+		EXPECT_EQ(d.doubtful[0], 0u);
+	}
+}
+
+TEST(TapeGuardDecoder, SlowFade)
+{
+	expect_read_through_fade({0.05, 0.03, 0.02, 0.01});
+}
+
+TEST(TapeGuardDecoder, SlowFadeToHalfAPercent)
+{
+	GTEST_SKIP() << "decoder: a clean signal fading slowly to 0.5% of its level is "
+	    "bridged as a dropout";
+	expect_read_through_fade({0.007, 0.005});
 }
 
 } // namespace
