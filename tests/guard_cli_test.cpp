@@ -420,3 +420,97 @@ TEST_F(GuardCli, ProgressOnATerminalOnly)
 }
 
 } // namespace
+
+namespace {
+
+// ---- Where recordings are placed
+
+// The samples of a recording's audio without the encoder's silence.
+std::vector<double>
+sounding(const bytes &rec, std::uint32_t rate)
+{
+	pcm p = tapeaudio::samples(tapeaudio::encode(rec, tapeaudio::audio(rate)));
+	std::vector<double> &c = p.ch[0];
+	std::size_t from = 0, to = c.size();
+	while (from < to && c[from] == 0)
+		from++;
+	while (to > from && c[to - 1] == 0)
+		to--;
+	return std::vector<double>(c.begin() + static_cast<long>(from),
+	    c.begin() + static_cast<long>(to));
+}
+
+// The "at N s" of each line of a listing.
+std::vector<double>
+times_listed(const std::string &out)
+{
+	std::vector<double> at;
+	for (const std::string &l : lines_of(out)) {
+		std::size_t p = l.find(", at ");
+		at.push_back(p == std::string::npos ? -1 : std::atof(l.c_str() + p + 5));
+	}
+	return at;
+}
+
+// Recordings that share a burst, played back to back with no silence
+// between them, are each listed at the time it starts, to the hundredth of
+// a second: two whose second of silence was cut out, three in one burst,
+// and 150.
+TEST_F(GuardCli, RecordingsSharingABurstAtTheirOwnTimes)
+{
+	const std::uint32_t rate = 22050;
+	for (std::size_t n : {2u, 3u, 150u}) {
+		SCOPED_TRACE(n);
+		pcm p{rate, {std::vector<double>(rate / 2, 0.0)}};
+		std::vector<double> starts;
+		for (std::size_t i = 0; i < n; i++) {
+			bytes rec = tapeaudio::recording("R" + std::to_string(i),
+			    tapeaudio::varied(20 + i % 7, static_cast<std::uint32_t>(i)),
+			    0x8000);
+			if (n > 3)
+				rec.erase(rec.begin(), rec.begin() + 240);
+			starts.push_back(static_cast<double>(p.ch[0].size()) / rate);
+			std::vector<double> s = sounding(rec, rate);
+			p.ch[0].insert(p.ch[0].end(), s.begin(), s.end());
+		}
+		p.ch[0].insert(p.ch[0].end(), rate / 2, 0.0);
+		tapeaudio::hiss(p, 30);
+		file("burst.wav", tapeaudio::wav(p));
+		result r = vztape({path("burst.wav")});
+		EXPECT_EQ(r.status, 0) << r.err;
+		std::vector<double> at = times_listed(r.out);
+		ASSERT_EQ(at.size(), n) << r.out;
+		for (std::size_t i = 0; i < n; i++)
+			EXPECT_NEAR(at[i], starts[i], 0.0101) << i;
+	}
+}
+
+} // namespace
+
+namespace {
+
+// What get and unpack refuse: an entry whose end equals its start, and a
+// program longer than the exact listing takes. One line each, nothing
+// written.
+TEST_F(GuardCli, GetAndUnpackRefusals)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "EMPTY", 0x7AE9, bytes(10, 1));
+	d.entry(0)[14] = 0xE9;
+	d.entry(0)[15] = 0x7A;
+	diskbuild::save(d, 'B', "HUGE", 0x1000, bytes(45000, 0x3E));
+	std::string image = file("d.dsk", diskbuild::image(d));
+	result r = vzdisk({"get", image, "EMPTY", path("e.vz")});
+	expect_clean_refusal(r);
+	EXPECT_TRUE(has(r.err, "EMPTY")) << r.err;
+	r = vzdisk({"unpack", image, "HUGE"});
+	expect_clean_refusal(r);
+	EXPECT_TRUE(has(r.err, "40000")) << r.err;
+	// Taken off whole, all the same.
+	r = vzdisk({"get", image, "HUGE", path("h.vz")});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(read_file(path("h.vz")).size(), 24u + 45000u);
+	EXPECT_EQ(folder(), (std::vector<std::string>{"d.dsk", "h.vz"}));
+}
+
+} // namespace
