@@ -514,3 +514,155 @@ TEST_F(GuardCli, GetAndUnpackRefusals)
 }
 
 } // namespace
+
+namespace {
+
+// ---- vztape's command line and listing
+
+bytes
+hi_vz()
+{
+	return vzbuild::file("HI", 0x7AE9, {1, 2, 3});
+}
+
+// Options and names as given: what is taken and what is refused.
+TEST_F(GuardCli, TapeCommandLine)
+{
+	file("in.vz", hi_vz());
+	file("prog_vz", hi_vz());
+	file("three.vz", {'V', 'Z', 'F'});
+	file("four.vz", {'V', 'Z', 'F', '0'});
+	const std::string listed = vztape({path("in.vz")}).out;
+	ASSERT_TRUE(has(listed, "\"HI\"")) << listed;
+	const struct {
+		std::vector<std::string> args;
+		int status;
+		const char *err;	// a part of standard error
+	} cases[] = {
+		{{"-p", "1x", path("in.vz"), path("o.vz")}, 1, "sage"},
+		{{"-p", "0", path("in.vz"), path("o.vz")}, 1, "sage"},
+		{{"-p", "1", path("in.vz"), path("p1.vz")}, 0, ""},
+		{{"-b", "16", path("in.vz"), path("b16.wav")}, 0, ""},
+		{{"-b", "12", path("in.vz"), path("b12.wav")}, 1, "sage"},
+		{{"--", path("in.vz")}, 0, ""},
+		{{path("in.vz"), path("outxcas")}, 1, "outxcas"},
+		{{path("in.vz"), path("O.WAV")}, 0, ""},
+		{{path("in.vz"), path("O.CAS")}, 0, ""},
+		{{path("prog_vz")}, 0, ""},
+		{{path("three.vz")}, 1, "too short"},
+		{{path("four.vz")}, 1, "too short"},
+		{{path("in.vz"), path("missing/o.wav")}, 1, "missing/o.wav"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+		result r = vztape(c.args);
+		EXPECT_EQ(r.status, c.status) << r.err;
+		if (c.status == 0) {
+			EXPECT_EQ(r.err, "");
+		} else {
+			EXPECT_EQ(r.out, "");
+			EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+			EXPECT_TRUE(has(r.err, c.err)) << r.err;
+		}
+	}
+	EXPECT_EQ(vztape({"--", path("in.vz")}).out, listed);
+	EXPECT_EQ(vztape({path("prog_vz")}).out, listed);
+	EXPECT_EQ(read_file(path("O.CAS")).size(), tapeaudio::recording("HI", {1, 2, 3}).size());
+	EXPECT_EQ(read_file(path("O.WAV")).substr(0, 4), "RIFF");
+	std::vector<std::string> names = folder();
+	EXPECT_EQ(std::count(names.begin(), names.end(), "outxcas"), 0);
+	// The usage line names the tool as it was invoked.
+	result r = run(VZTAPE_PATH, {"/some/where/tapetool", "-p", "1x", path("in.vz")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(has(r.err, "/some/where/tapetool")) << r.err;
+}
+
+// A tape of two programs: -a writes each, a recording whose end is below
+// its start is refused by name.
+TEST_F(GuardCli, TapeToProgramFiles)
+{
+	bytes two = cat(tapeaudio::recording("ONE", {1, 2, 3}),
+	    tapeaudio::recording("TWO", {4, 5}, 0x9000, 0xF1));
+	file("two.cas", two);
+	result r = vztape({"-a", path("two.cas"), path("game.vz")});
+	expect_success(r);
+	std::vector<std::string> names = folder();
+	EXPECT_EQ(std::count(names.begin(), names.end(), "game-1.vz"), 1);
+	EXPECT_EQ(std::count(names.begin(), names.end(), "game-2.vz"), 1);
+	EXPECT_EQ(read_file(path("game-2.vz")).size(), 24u + 2u);
+
+	bytes back = tapeaudio::recording("BACK", {1, 2, 3}, 0x9000);
+	std::size_t end_at = TAPE_LEADER_LEN + TAPE_SYNC_LEN + 1 + 4 + 1 + 2;
+	back[end_at] = 0x00;
+	back[end_at + 1] = 0x80;
+	file("back.cas", back);
+	r = vztape({path("back.cas"), path("back.vz")});
+	expect_clean_refusal(r);
+	EXPECT_TRUE(has(r.err, "recording 1")) << r.err;
+	EXPECT_TRUE(has(r.err, "below its start")) << r.err;
+	r = vztape({path("back.cas")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(has(r.out, "9000-8000")) << r.out;
+}
+
+// The listing's texts, each where it belongs.
+TEST_F(GuardCli, TapeListingTexts)
+{
+	// A type CLOAD passes over, a control byte in the name.
+	file("f2.cas", tapeaudio::recording("A\x1F", {1}, 0x7AE9, 0xF2));
+	result r = vztape({path("f2.cas")});
+	EXPECT_TRUE(has(r.out, "type F2")) << r.out;
+	EXPECT_TRUE(has(r.out, "\"A\\x1F\"")) << r.out;
+
+	// Cut in its name.
+	bytes s = tapeaudio::recording("LONGNAME", {1, 2});
+	file("cut.cas", bytes(s.begin(), s.begin() + TAPE_LEADER_LEN + TAPE_SYNC_LEN + 4));
+	r = vztape({path("cut.cas")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_TRUE(has(r.out, "cut before its addresses")) << r.out;
+
+	// CSAVE's own timing reads as the machine's speed, with no "-0.0%".
+	file("hi.vz", hi_vz());
+	ASSERT_EQ(vztape({"-e", path("hi.vz"), path("e.wav")}).status, 0);
+	r = vztape({path("e.wav")});
+	EXPECT_TRUE(has(r.out, "speed +0.0%")) << r.out;
+	ASSERT_EQ(vztape({path("hi.vz"), path("d.wav")}).status, 0);
+	r = vztape({path("d.wav")});
+	EXPECT_TRUE(has(r.out, "speed +8.0%")) << r.out;
+
+	// Speeds to the tenth of a percent, rounded to the nearest: played
+	// 1.7% and 3.3% fast and 2.7% slow against CSAVE's timing, as read
+	// (a hair off) they would come out a tenth off if cut short.
+	pcm exact = tapeaudio::samples(tapeaudio::encode(tapeaudio::recording("HI", {1, 2, 3}),
+	    tapeaudio::audio(44100, 16, VZ200_HZ, true)));
+	for (const auto &c : {std::make_pair(1.017, "+1.7%"), std::make_pair(0.973, "-2.7%"),
+	    std::make_pair(1.033, "+3.3%")}) {
+		SCOPED_TRACE(c.second);
+		pcm q = tapeaudio::play(exact, c.first, 44100);
+		file("s.wav", tapeaudio::wav(q));
+		r = vztape({path("s.wav")});
+		EXPECT_TRUE(has(r.out, std::string("speed ") + c.second)) << r.out;
+	}
+
+	// A head the checksum cannot vouch for: written to a .vz only with -f,
+	// the refusal naming the recording.
+	pcm odd = tapeaudio::samples(tapeaudio::encode(tapeaudio::recording("BAD\x01", {1, 2, 3})));
+	file("odd.wav", tapeaudio::wav(odd));
+	r = vztape({path("odd.wav"), path("odd.vz")});
+	expect_clean_refusal(r);
+	EXPECT_TRUE(has(r.err, "recording 1")) << r.err;
+	EXPECT_TRUE(has(r.err, "-f")) << r.err;
+	EXPECT_EQ(vztape({"-f", path("odd.wav"), path("odd.vz")}).status, 0);
+
+	// Mended through the checksum: said so.
+	bytes m = tapeaudio::recording("MEND", tapeaudio::varied(300, 3));
+	pcm q = tapeaudio::samples(tapeaudio::encode(m));
+	tapeaudio::drop(q, 0.5 + (255 + 5 + 1 + 5 + 4 + 150) * 0.0129 + 0.004, 0.006);
+	tapeaudio::hiss(q, 30);
+	file("m.wav", tapeaudio::wav(q));
+	r = vztape({path("m.wav")});
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_TRUE(has(r.out, "mended through the checksum")) << r.out;
+}
+
+} // namespace
