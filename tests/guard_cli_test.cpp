@@ -554,7 +554,10 @@ TEST_F(GuardCli, TapeCommandLine)
 		{{path("in.vz"), path("missing/o.wav")}, 1, "missing/o.wav"},
 	};
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+		std::string words;
+		for (const std::string &w : c.args)
+			words += " " + w;
+		SCOPED_TRACE(words);
 		result r = vztape(c.args);
 		EXPECT_EQ(r.status, c.status) << r.err;
 		if (c.status == 0) {
