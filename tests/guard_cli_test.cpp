@@ -669,3 +669,25 @@ TEST_F(GuardCli, TapeListingTexts)
 }
 
 } // namespace
+
+namespace {
+
+// vztape P.vz P.wav gives the very bytes the encoder's table in
+// tape_guard_test.cpp holds for its default audio ("default").
+TEST_F(GuardCli, AudioWrittenAsTheEncodersTableSays)
+{
+	bytes body = tapeaudio::varied(300, 5);
+	file("P.vz", vzbuild::file("GUARD", 0x7AE9, body));
+	result r = vztape({path("P.vz"), path("P.wav")});
+	expect_success(r);
+	std::string w = read_file(path("P.wav"));
+	std::uint64_t h = 14695981039346656037u;
+	for (char c : w) {
+		h ^= static_cast<unsigned char>(c);
+		h *= 1099511628211u;
+	}
+	EXPECT_EQ(w.size(), 759386u);
+	EXPECT_EQ(h, 0xA91877C4E7D150A1u);
+}
+
+} // namespace

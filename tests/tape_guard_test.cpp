@@ -725,6 +725,27 @@ TEST(TapeGuardDecoder, RecordingsCloseTogether)
 	}
 }
 
+// A first recording with a leader of only 2 to 7 bytes, then another
+// after a second of silence: both read, the first whole.
+TEST(TapeGuardDecoder, FirstRecordingWithAShortLeader)
+{
+	for (std::size_t leader = 2; leader <= 7; leader++) {
+		SCOPED_TRACE(leader);
+		std::vector<bytes> recs = {
+			short_recording("ONE", tapeaudio::varied(30, 1), 0x8000, leader, 20),
+			tapeaudio::recording("TWO", tapeaudio::varied(30, 2), 0x9000),
+		};
+		pcm p = joined(recs, {1.0}, 44100);
+		tapeaudio::hiss(p, 25);
+		tapeaudio::decoded d = tapeaudio::decode(as_wav(p));
+		EXPECT_EQ(d.stream, cat(recs[0], recs[1]));
+		ASSERT_EQ(d.recs.size(), 2u);
+		EXPECT_TRUE(recording_good(d.recs[0]));
+		EXPECT_EQ(d.recs[0].leader, leader);
+		EXPECT_TRUE(recording_good(d.recs[1]));
+	}
+}
+
 // Only 2 to 5 ms apart: both still read.
 TEST(TapeGuardDecoder, RecordingsAFewMillisecondsApart)
 {
