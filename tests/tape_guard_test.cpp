@@ -676,8 +676,8 @@ namespace {
 // not depend on what it read before.
 TEST(TapeGuardDecoder, EachCaptureReadAfresh)
 {
-	GTEST_SKIP() << "decoder: a 24-bit capture at -72 to -86 dB reads or not "
-	    "depending on the captures decoded before it in the process";
+	GTEST_SKIP() << "decoder: a 24-bit capture at -72 to -86 dB, below the "
+	    "decoder's floor, reads in one process and not in another";
 	bytes s = tapeaudio::recording("QUIET", tapeaudio::varied(100, 9));
 	pcm clean = tapeaudio::samples(tapeaudio::encode(s));
 	for (double db : {-72.0, -80.0, -86.0}) {
@@ -743,6 +743,26 @@ TEST(TapeGuardDecoder, FirstRecordingWithAShortLeader)
 		EXPECT_TRUE(recording_good(d.recs[0]));
 		EXPECT_EQ(d.recs[0].leader, leader);
 		EXPECT_TRUE(recording_good(d.recs[1]));
+	}
+}
+
+// Half a minute of faint hiss before a recording, as a digitized tape
+// has: the recording is read.
+TEST(TapeGuardDecoder, RecordingAfterLongFaintHiss)
+{
+	GTEST_SKIP() << "decoder: the speed tracked on chance bits in a long hiss "
+	    "before a recording drifts off and the leader is missed";
+	for (std::uint32_t rate : {11025u, 22050u}) {
+		for (double lead : {25.0, 30.0, 60.0}) {
+			SCOPED_TRACE(std::to_string(rate) + " Hz after " + std::to_string(lead) + " s");
+			bytes s = tapeaudio::recording("HI", tapeaudio::varied(100, 3));
+			pcm p = tapeaudio::samples(tapeaudio::encode(s, tapeaudio::audio(rate)));
+			p.ch[0].insert(p.ch[0].begin(), static_cast<std::size_t>(lead * rate), 0.0);
+			tapeaudio::hiss(p, 40);
+			tapeaudio::decoded d = tapeaudio::decode(as_wav(p));
+			ASSERT_EQ(d.recs.size(), 1u);
+			EXPECT_TRUE(recording_good(d.recs[0]));
+		}
 	}
 }
 
