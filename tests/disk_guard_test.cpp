@@ -18,6 +18,14 @@ namespace {
 using diskbuild::bytes;
 using diskbuild::layout;
 
+// A name as the DOS takes it, from text.
+bool
+dos_name(const std::string &text, unsigned char name[NAME_SIZE], bool &cut)
+{
+	return disk_name(reinterpret_cast<const unsigned char *>(text.data()),
+	    text.size(), name, cut);
+}
+
 // An image as the tools open it, and its findings as text.
 struct opened {
 	std::unique_ptr<disk_image> img = std::make_unique<disk_image>();
@@ -43,7 +51,7 @@ struct opened {
 	{
 		unsigned char n[NAME_SIZE];
 		bool cut;
-		return disk_name(name.c_str(), n, cut) ? disk_find(*fs, n) : nullptr;
+		return dos_name(name, n, cut) ? disk_find(*fs, n) : nullptr;
 	}
 };
 
@@ -75,7 +83,7 @@ name_of(const std::string &text)
 {
 	std::vector<unsigned char> n(NAME_SIZE);
 	bool cut;
-	EXPECT_TRUE(disk_name(text.c_str(), n.data(), cut)) << text;
+	EXPECT_TRUE(dos_name(text, n.data(), cut)) << text;
 	return n;
 }
 
@@ -271,7 +279,7 @@ TEST(DiskGuardNames, CutOnlyPastEightBytes)
 		SCOPED_TRACE(c.text);
 		unsigned char n[NAME_SIZE];
 		bool cut = !c.cut;
-		ASSERT_TRUE(disk_name(c.text, n, cut));
+		ASSERT_TRUE(dos_name(c.text, n, cut));
 		EXPECT_EQ(cut, c.cut);
 		EXPECT_EQ(std::string(n, n + NAME_SIZE), c.stored);
 	}
@@ -302,13 +310,13 @@ TEST(DiskGuardRead, EntryFindings)
 	const entrycase cases[] = {
 		{"first sector 16", [](diskbuild::disk &d) { d.entry(1)[11] = 16; },
 		    "\"B:code\": link to track 1 sector 16, outside the data tracks",
-		    "bitmap: 1 sectors marked used belong to no file"},
+		    "bitmap: 1 sector marked used belongs to no file"},
 		{"first track 40", [](diskbuild::disk &d) { d.entry(1)[10] = 40; },
 		    "\"B:code\": link to track 40 sector 6, outside the data tracks",
-		    "bitmap: 1 sectors marked used belong to no file"},
+		    "bitmap: 1 sector marked used belongs to no file"},
 		{"first track 90h", [](diskbuild::disk &d) { d.entry(1)[10] = 0x90; },
 		    "\"B:code\": link to track 144 sector 6, outside the data tracks",
-		    "bitmap: 1 sectors marked used belong to no file"},
+		    "bitmap: 1 sector marked used belongs to no file"},
 		{"delimiter -", [](diskbuild::disk &d) { d.entry(1)[1] = '-'; }, "",
 		    "entry 1, \"B-code\": not a file; shown, not extracted"},
 		{"a byte after the 00 entry", [](diskbuild::disk &d) { d.entry(5)[15] = 1; },

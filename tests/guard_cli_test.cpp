@@ -53,6 +53,16 @@ expect_clean_refusal(const result &r)
 	EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
 }
 
+// The usage, on standard error, status 1, and nothing else.
+void
+expect_usage(const result &r)
+{
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err.substr(0, 7), "Usage: ") << r.err;
+	EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+}
+
 class GuardCli : public ProcessTest {
 protected:
 	result vzdisk(const std::vector<std::string> &args)
@@ -81,16 +91,16 @@ TEST_F(GuardCli, CommandsCutShort)
 {
 	const std::vector<std::vector<std::string>> cases = {
 		{"put"}, {"new"}, {"put", "--replace"}, {"new", "--plain"}, {"del"},
-		{"get"}, {"getall"}, {"ren"}, {"dir"}, {"check"}, {"list"}, {}, {""},
+		{"get"}, {"getall"}, {"ren"}, {"dir"}, {"check"}, {"list"}, {},
 	};
 	for (const auto &args : cases) {
 		SCOPED_TRACE(args.empty() ? "(none)" : args[0] + " " +
 		    std::to_string(args.size()));
-		result r = vzdisk(args);
-		expect_clean_refusal(r);
-		EXPECT_TRUE(has(r.err, "sage")) << r.err;
+		expect_usage(vzdisk(args));
 		EXPECT_EQ(folder(), std::vector<std::string>{});
 	}
+	// No command at all, in a word of its own.
+	expect_clean_refusal(vzdisk({""}));
 }
 
 // Audio stopped by the file size limit, with the signal ignored as a shell
@@ -101,7 +111,7 @@ TEST_F(GuardCli, AudioPastTheFileSizeLimit)
 	result r = shell("cd '" + dir + "' && trap '' XFSZ && ulimit -f 1 && exec '"
 	    VZTAPE_PATH "' -r 96000 P.vz o.wav");
 	expect_clean_refusal(r);
-	EXPECT_EQ(r.err, "o.wav: cannot write: File too large\n");
+	EXPECT_EQ(r.err, "o.wav: write error: File too large\n");
 	EXPECT_EQ(folder(), std::vector<std::string>{"P.vz"});
 }
 
@@ -143,16 +153,15 @@ TEST_F(GuardCli, CasAtTheSizesWhereReadingChanges)
 	EXPECT_FALSE(has(r.err, "Success"));
 }
 
-// A listing line as long as the line's buffer holds: a name of 17 control
-// bytes, each shown as an escape, type F2, on the right channel, a head in
-// doubt, mended, with a doubtful byte. Neither a byte past the buffer nor
-// the name's last byte lost.
-TEST_F(GuardCli, ListingLineLongerThanItsBuffer)
+// A listing line with all its parts: a name of 17 control bytes, each
+// shown, in code, on the right channel, a head in doubt, mended, with a
+// doubtful byte. Neither a byte past the line's buffer nor a part lost.
+TEST_F(GuardCli, ListingLineWithEveryPart)
 {
 	std::string name(17, '\x01');
-	bytes s = tapeaudio::recording(name, tapeaudio::varied(200, 3), 0x7AE9, 0xF2);
+	bytes s = tapeaudio::recording(name, tapeaudio::varied(200, 3), 0x7AE9, 0xF1);
 	pcm mono = tapeaudio::samples(tapeaudio::encode(s));
-	// Dropouts in the name, which put the head in doubt, and a short
+	// A dropout in the name, which puts the head in doubt, and a short
 	// one in the data that mending takes back.
 	double byte = 0.0129;
 	tapeaudio::drop(mono, 0.5 + (255 + 5 + 1 + 4) * byte, 0.004);
@@ -167,15 +176,14 @@ TEST_F(GuardCli, ListingLineLongerThanItsBuffer)
 	EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
 	std::vector<std::string> l = lines_of(r.out);
 	ASSERT_EQ(l.size(), 1u) << r.out << r.err;
-	// 255 characters, the most the line holds: the whole name, every
-	// escape of it, and the last part whole.
-	EXPECT_EQ(l[0].size(), 255u) << l[0];
-	std::string escaped;
+	std::string escaped = "{";
 	for (int i = 0; i < 17; i++)
-		escaped += "\\x01";
+		escaped += "~01";
+	escaped += "}";
 	EXPECT_EQ(l[0].substr(0, 3 + escaped.size() + 1), "1 \"" + escaped + "\"") << l[0];
-	EXPECT_TRUE(has(l[0], "F2")) << l[0];
-	EXPECT_EQ(l[0].substr(l[0].size() - 15), "1 doubtful byte") << l[0];
+	for (const char *part : {" code ", " 7AE9-7BB1 ", ", at 10.50 s", ", right channel",
+	    ", mended through the checksum", ", 1 doubtful byte"})
+		EXPECT_TRUE(has(l[0], part)) << part << " in " << l[0];
 }
 
 // 10 recordings a second apart, then 260 back to back: 256 listed, each
@@ -209,7 +217,7 @@ TEST_F(GuardCli, MoreRecordingsThanTheListHolds)
 	ASSERT_EQ(l.size(), 256u) << r.err;
 	for (unsigned i = 0; i < 256; i++) {
 		char want[40];
-		std::snprintf(want, sizeof want, "%u \"R\" BASIC %04X-%04X 1 bytes", i + 1,
+		std::snprintf(want, sizeof want, "%u \"R\" BASIC %04X-%04X 1 byte ", i + 1,
 		    0x8000 + i, 0x8001 + i);
 		EXPECT_EQ(l[i].substr(0, std::string(want).size()), want) << l[i];
 	}
@@ -294,27 +302,22 @@ TEST_F(GuardCli, GetallIntoTheCurrentFolder)
 // The note that a name was cut: for 9 bytes, never for 8.
 TEST_F(GuardCli, NameCutNoteOnlyPastEightBytes)
 {
-	file("p.vz", vzbuild::file("X", 0x7AE9, {1, 2, 3}));
+	std::string vz = file("p.vz", vzbuild::file("X", 0x7AE9, {1, 2, 3}));
+	std::string image = file("d.dsk", hello_disk());
 	const struct {
 		std::vector<std::string> args;
 		bool note;
 	} cases[] = {
-		{{"put", "d.dsk", "p.vz", "EIGHTCHR"}, false},
-		{{"put", "d.dsk", "p.vz", "NINECHARS"}, true},
-		{{"get", "d.dsk", "EIGHTCHR", "g.vz"}, false},
-		{{"ren", "d.dsk", "EIGHTCHR", "ABCDEFGH"}, false},
-		{{"ren", "d.dsk", "ABCDEFGH", "RENAMED12"}, true},
-		{{"del", "d.dsk", "RENAMED1"}, false},
+		{{"put", "-N", "EIGHTCHR", image, vz}, false},
+		{{"put", "-N", "NINECHARS", image, vz}, true},
+		{{"get", image, "EIGHTCHR", path("g.vz")}, false},
+		{{"ren", image, "EIGHTCHR", "ABCDEFGH"}, false},
+		{{"ren", image, "ABCDEFGH", "RENAMED12"}, true},
+		{{"del", image, "RENAMED1"}, false},
 	};
-	file("d.dsk", hello_disk());
 	for (const auto &c : cases) {
-		SCOPED_TRACE(c.args[0] + " " + c.args.back());
-		std::vector<std::string> args = c.args;
-		args[1] = path(args[1]);
-		args[2] = args[0] == "put" ? path(args[2]) : args[2];
-		if (args.size() == 4 && args[0] == "get")
-			args[3] = path(args[3]);
-		result r = vzdisk(args);
+		SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+		result r = vzdisk(c.args);
 		EXPECT_EQ(r.status, 0) << r.err;
 		EXPECT_EQ(has(r.err, "cut to 8"), c.note) << r.err;
 	}
@@ -539,11 +542,11 @@ TEST_F(GuardCli, TapeCommandLine)
 		int status;
 		const char *err;	// a part of standard error
 	} cases[] = {
-		{{"-p", "1x", path("in.vz"), path("o.vz")}, 1, "sage"},
-		{{"-p", "0", path("in.vz"), path("o.vz")}, 1, "sage"},
+		{{"-p", "1x", path("in.vz"), path("o.vz")}, 1, "-p 1x"},
+		{{"-p", "0", path("in.vz"), path("o.vz")}, 1, "-p 0"},
 		{{"-p", "1", path("in.vz"), path("p1.vz")}, 0, ""},
 		{{"-b", "16", path("in.vz"), path("b16.wav")}, 0, ""},
-		{{"-b", "12", path("in.vz"), path("b12.wav")}, 1, "sage"},
+		{{"-b", "12", path("in.vz"), path("b12.wav")}, 1, "-b 12"},
 		{{"--", path("in.vz")}, 0, ""},
 		{{path("in.vz"), path("outxcas")}, 1, "outxcas"},
 		{{path("in.vz"), path("O.WAV")}, 0, ""},
@@ -598,24 +601,31 @@ TEST_F(GuardCli, TapeToProgramFiles)
 	std::size_t end_at = TAPE_LEADER_LEN + TAPE_SYNC_LEN + 1 + 4 + 1 + 2;
 	back[end_at] = 0x00;
 	back[end_at + 1] = 0x80;
+	// Alone, nothing on the tape would load: it is no tape.
 	file("back.cas", back);
-	r = vztape({path("back.cas"), path("back.vz")});
+	r = vztape({path("back.cas")});
+	expect_clean_refusal(r);
+	EXPECT_TRUE(has(r.err, "no VZ recording")) << r.err;
+	// With a good one after it, both are listed and it is named.
+	file("both.cas", cat(back, tapeaudio::recording("GOOD", {1})));
+	r = vztape({path("both.cas")});
+	EXPECT_EQ(r.status, 1);
+	ASSERT_EQ(lines_of(r.out).size(), 2u) << r.out;
+	EXPECT_TRUE(has(lines_of(r.out)[0], "9000-8000")) << r.out;
+	r = vztape({"-p", "1", path("both.cas"), path("back.vz")});
 	expect_clean_refusal(r);
 	EXPECT_TRUE(has(r.err, "recording 1")) << r.err;
 	EXPECT_TRUE(has(r.err, "below its start")) << r.err;
-	r = vztape({path("back.cas")});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_TRUE(has(r.out, "9000-8000")) << r.out;
 }
 
 // The listing's texts, each where it belongs.
 TEST_F(GuardCli, TapeListingTexts)
 {
 	// A type CLOAD passes over, a control byte in the name.
-	file("f2.cas", tapeaudio::recording("A\x1F", {1}, 0x7AE9, 0xF2));
+	file("f2.cas", cat(tapeaudio::recording("A\x1F", {1}, 0x7AE9, 0xF2),
+	    tapeaudio::recording("HI", {1, 2, 3})));
 	result r = vztape({path("f2.cas")});
-	EXPECT_TRUE(has(r.out, "type F2")) << r.out;
-	EXPECT_TRUE(has(r.out, "\"A\\x1F\"")) << r.out;
+	EXPECT_TRUE(has(r.out, "1 \"A{~1F}\" type F2 ")) << r.out;
 
 	// Cut in its name.
 	bytes s = tapeaudio::recording("LONGNAME", {1, 2});
