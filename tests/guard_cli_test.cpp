@@ -223,6 +223,42 @@ TEST_F(GuardCli, MoreRecordingsThanTheListHolds)
 	}
 }
 
+// 257 recordings each in a burst of its own, more than a capture holds:
+// refused in one line, nothing listed.
+TEST_F(GuardCli, MoreBurstsThanACaptureHolds)
+{
+	const std::uint32_t rate = 11025;
+	for (unsigned n : {256u, 257u}) {
+		SCOPED_TRACE(n);
+		pcm p{rate, {std::vector<double>(rate / 2, 0.0)}};
+		for (unsigned i = 0; i < n; i++) {
+			bytes rec = tapeaudio::recording("R", {static_cast<unsigned char>(i)},
+			    0x8000 + i);
+			rec.erase(rec.begin(), rec.begin() + 247);
+			rec.resize(rec.size() - 18);
+			pcm one = tapeaudio::samples(tapeaudio::encode(rec, tapeaudio::audio(rate)));
+			std::vector<double> &c = one.ch[0];
+			std::size_t from = 0, to = c.size();
+			while (from < to && c[from] == 0)
+				from++;
+			while (to > from && c[to - 1] == 0)
+				to--;
+			p.ch[0].insert(p.ch[0].end(), c.begin() + static_cast<long>(from),
+			    c.begin() + static_cast<long>(to));
+			p.ch[0].insert(p.ch[0].end(), rate / 5, 0.0);
+		}
+		file("bursts.wav", tapeaudio::wav(p));
+		result r = vztape({path("bursts.wav")});
+		if (n == 256) {
+			EXPECT_EQ(r.status, 0) << r.err;
+			EXPECT_EQ(lines_of(r.out).size(), 256u);
+		} else {
+			expect_clean_refusal(r);
+			EXPECT_EQ(r.err, path("bursts.wav") + ": more than 256 recordings\n");
+		}
+	}
+}
+
 // ---- vzdisk on real folders
 
 bytes
@@ -577,10 +613,15 @@ TEST_F(GuardCli, TapeCommandLine)
 	EXPECT_EQ(read_file(path("O.WAV")).substr(0, 4), "RIFF");
 	std::vector<std::string> names = folder();
 	EXPECT_EQ(std::count(names.begin(), names.end(), "outxcas"), 0);
-	// The usage line names the tool as it was invoked.
+	// The usage names the tool as it was invoked.
 	result r = run(VZTAPE_PATH, {"/some/where/tapetool", "-p", "1x", path("in.vz")});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_TRUE(has(r.err, "/some/where/tapetool")) << r.err;
+	r = run(VZTAPE_PATH, {"/some/where/tapetool"});
+	expect_usage(r);
+	EXPECT_EQ(r.err.substr(0, 28), "Usage: /some/where/tapetool ") << r.err;
+	for (const std::string &l : lines_of(r.err))
+		EXPECT_TRUE(has(l, "/some/where/tapetool ")) << l;
 }
 
 // A tape of two programs: -a writes each, a recording whose end is below

@@ -155,7 +155,8 @@ TEST(TapeGuardCapacity, BurstsPastTheLimit)
 		for (std::size_t k; (k = wav_frames(r, c0, c1)) > 0;)
 			decode_feed(c0, c1, k);
 		tape_capture c = decode_finish();
-		EXPECT_EQ(c.overflow, n > TAPE_BURSTMAX);
+		EXPECT_EQ(c.too_many, n > TAPE_BURSTMAX);
+		EXPECT_FALSE(c.overflow);
 		EXPECT_EQ(c.nbursts, TAPE_BURSTMAX);
 	}
 }
