@@ -63,6 +63,20 @@ expect_usage(const result &r)
 	EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
 }
 
+// A tool as a shell runs it: its path, quoted, after the emulator that
+// runs the tools of a cross build.
+std::string
+tool(const char *tool_path)
+{
+	std::string words;
+#ifdef VZ_TEST_EMULATOR
+	std::istringstream emulator(VZ_TEST_EMULATOR);
+	for (std::string word; std::getline(emulator, word, '|');)
+		words += "'" + word + "' ";
+#endif
+	return words + "'" + tool_path + "'";
+}
+
 class GuardCli : public ProcessTest {
 protected:
 	result vzdisk(const std::vector<std::string> &args)
@@ -108,8 +122,8 @@ TEST_F(GuardCli, CommandsCutShort)
 TEST_F(GuardCli, AudioPastTheFileSizeLimit)
 {
 	file("P.vz", vzbuild::file("HI", 0x7AE9, {1, 2, 3}));
-	result r = shell("cd '" + dir + "' && trap '' XFSZ && ulimit -f 1 && exec '"
-	    VZTAPE_PATH "' -r 96000 P.vz o.wav");
+	result r = shell("cd '" + dir + "' && trap '' XFSZ && ulimit -f 1 && exec " +
+	    tool(VZTAPE_PATH) + " -r 96000 P.vz o.wav");
 	expect_clean_refusal(r);
 	EXPECT_EQ(r.err, "o.wav: write error: File too large\n");
 	EXPECT_EQ(folder(), std::vector<std::string>{"P.vz"});
@@ -328,8 +342,8 @@ TEST_F(GuardCli, GetallIntoTheCurrentFolder)
 {
 	file("d.dsk", hello_disk());
 	ASSERT_EQ(mkdir(path("here").c_str(), 0700), 0);
-	result r = shell("cd '" + path("here") + "' && exec '" VZDISK_PATH
-	    "' getall ../d.dsk");
+	result r = shell("cd '" + path("here") + "' && exec " + tool(VZDISK_PATH) +
+	    " getall ../d.dsk");
 	expect_success(r);
 	EXPECT_EQ(folder(path("here")), std::vector<std::string>{"HELLO.vz"});
 	EXPECT_EQ(read_file(path("here/HELLO.vz")).size(), 24u + 300u);
@@ -420,6 +434,9 @@ on_terminal(const std::string &wav, int &status)
 
 TEST_F(GuardCli, ProgressOnATerminalOnly)
 {
+#ifdef VZ_TEST_EMULATOR
+	GTEST_SKIP() << "the terminal's child runs the tool itself, not under the emulator";
+#endif
 	const std::uint32_t rate = 8000;
 	bytes rec = tapeaudio::recording("HI", {1, 2, 3});
 	pcm one = tapeaudio::samples(tapeaudio::encode(rec, tapeaudio::audio(rate, 8)));
