@@ -475,13 +475,13 @@ TEST(DiskGuardRead, PaddedImageCutInItsLastSector)
 		bool zero_mark;
 		const char *notes;
 	} cases[] = {
-		{99041, false, "medium: the image is cut short at 99041 bytes: 1 sectors are missing, none of them in use\n"},
-		{99043, false, "medium: the image is cut short at 99043 bytes: 1 sectors are missing, none of them in use\n"},
-		{99044, false, "medium: the image is cut short at 99044 bytes: 1 sectors are missing, none of them in use\n"},
-		{99054, true, "medium: the image is cut short at 99054 bytes: 1 sectors are missing, none of them in use\n"},
+		{99041, false, "medium: the image is cut short at 99041 bytes: 1 sector is missing, not in use\n"},
+		{99043, false, "medium: the image is cut short at 99043 bytes: 1 sector is missing, not in use\n"},
+		{99044, false, "medium: the image is cut short at 99044 bytes: 1 sector is missing, not in use\n"},
+		{99054, true, "medium: the image is cut short at 99054 bytes: 1 sector is missing, not in use\n"},
 		{99055, true, "medium: track 39 sector 5 (free): its data mark is missing\n"},
-		{99181, false, "medium: the image is cut short at 99181 bytes: 1 sectors are missing, none of them in use\n"},
-		{99182, false, "medium: the image is cut short at 99182 bytes: 1 sectors are missing, none of them in use\n"},
+		{99181, false, "medium: the image is cut short at 99181 bytes: 1 sector is missing, not in use\n"},
+		{99182, false, "medium: the image is cut short at 99182 bytes: 1 sector is missing, not in use\n"},
 		{99183, false, "medium: track 39 sector 5: the high byte of its sum is past the end of the image\n"},
 		{99184, false, ""},
 	};
@@ -532,7 +532,7 @@ TEST(DiskGuardRead, CutImageWithASectorMissing)
 		EXPECT_TRUE(has(o.notes(), "medium: track 1 position 3: no sector ID\n"))
 		    << o.notes();
 		EXPECT_TRUE(has(o.notes(), c.cut)) << o.notes();
-		EXPECT_FALSE(has(o.faults() + o.notes(), "1 sectors are missing"));
+		EXPECT_FALSE(has(o.faults() + o.notes(), "1 sector is missing"));
 		EXPECT_EQ(o.find("HELLO")->readable, 1u);
 	}
 }
