@@ -63,18 +63,21 @@ expect_usage(const result &r)
 	EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
 }
 
-// A tool as a shell runs it: its path, quoted, after the emulator that
-// runs the tools of a cross build.
-std::string
-tool(const char *tool_path)
+// The argument vector that runs a tool: itself, or the emulator that runs
+// the tools of a cross build, told the tool's invocation name.
+std::vector<std::string>
+tool_argv(const char *tool_path, const std::vector<std::string> &args)
 {
-	std::string words;
+	std::vector<std::string> argv;
 #ifdef VZ_TEST_EMULATOR
 	std::istringstream emulator(VZ_TEST_EMULATOR);
 	for (std::string word; std::getline(emulator, word, '|');)
-		words += "'" + word + "' ";
+		argv.push_back(word);
+	argv.insert(argv.end(), {"-0", tool_path});
 #endif
-	return words + "'" + tool_path + "'";
+	argv.push_back(tool_path);
+	argv.insert(argv.end(), args.begin(), args.end());
+	return argv;
 }
 
 class GuardCli : public ProcessTest {
@@ -91,10 +94,42 @@ protected:
 		argv.insert(argv.end(), args.begin(), args.end());
 		return run(VZTAPE_PATH, argv);
 	}
-	// A shell line, for what needs the shell: limits, signals, a folder.
-	result shell(const std::string &line)
+	// A tool run in the folder given, its files limited to limit bytes
+	// and SIGXFSZ ignored, as a shell with "trap '' XFSZ; ulimit -f"
+	// leaves it; standard output and error as run() takes them.
+	result run_in(const std::string &folder_path, rlim_t limit,
+	    const char *tool_path, const std::vector<std::string> &args)
 	{
-		return run("/bin/sh", {"sh", "-c", line});
+		std::vector<std::string> argv = tool_argv(tool_path, args);
+		std::vector<char *> a;
+		for (std::string &w : argv)
+			a.push_back(&w[0]);
+		a.push_back(nullptr);
+		std::string outp = path("stdout"), errp = path("stderr");
+		pid_t pid = fork();
+		if (pid == 0) {
+			struct rlimit fsize {limit, limit};
+			int out = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			int err = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			int null = open("/dev/null", O_RDONLY);
+			if (out < 0 || err < 0 || null < 0 || chdir(folder_path.c_str()) != 0)
+				_exit(126);
+			dup2(null, 0);
+			dup2(out, 1);
+			dup2(err, 2);
+			signal(SIGXFSZ, SIG_IGN);
+			setrlimit(RLIMIT_FSIZE, &fsize);
+			alarm(CHILD_SECONDS);
+			execv(a[0], a.data());
+			_exit(127);
+		}
+		int status = -1;
+		EXPECT_GT(pid, 0);
+		if (pid > 0)
+			waitpid(pid, &status, 0);
+		EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+		return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(outp),
+		    read_file(errp)};
 	}
 };
 
@@ -122,11 +157,14 @@ TEST_F(GuardCli, CommandsCutShort)
 TEST_F(GuardCli, AudioPastTheFileSizeLimit)
 {
 	file("P.vz", vzbuild::file("HI", 0x7AE9, {1, 2, 3}));
-	result r = shell("cd '" + dir + "' && trap '' XFSZ && ulimit -f 1 && exec " +
-	    tool(VZTAPE_PATH) + " -r 96000 P.vz o.wav");
+	result r = run_in(dir, 512, VZTAPE_PATH, {"-r", "96000", "P.vz", "o.wav"});
 	expect_clean_refusal(r);
 	EXPECT_EQ(r.err, "o.wav: write error: File too large\n");
 	EXPECT_EQ(folder(), std::vector<std::string>{"P.vz"});
+	// Within the limit, the same audio is written.
+	r = run_in(dir, CHILD_FILE_LIMIT, VZTAPE_PATH, {"-r", "96000", "P.vz", "o.wav"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(folder(), (std::vector<std::string>{"P.vz", "o.wav"}));
 }
 
 // A .cas of exactly the most a tape holds is read; one byte more is
@@ -342,8 +380,8 @@ TEST_F(GuardCli, GetallIntoTheCurrentFolder)
 {
 	file("d.dsk", hello_disk());
 	ASSERT_EQ(mkdir(path("here").c_str(), 0700), 0);
-	result r = shell("cd '" + path("here") + "' && exec " + tool(VZDISK_PATH) +
-	    " getall ../d.dsk");
+	result r = run_in(path("here"), CHILD_FILE_LIMIT, VZDISK_PATH,
+	    {"getall", "../d.dsk"});
 	expect_success(r);
 	EXPECT_EQ(folder(path("here")), std::vector<std::string>{"HELLO.vz"});
 	EXPECT_EQ(read_file(path("here/HELLO.vz")).size(), 24u + 300u);
