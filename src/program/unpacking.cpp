@@ -289,15 +289,6 @@ struct brace_writer {
 	}
 };
 
-// A run of bytes of one kind from t[i] on, written without a further look;
-// it ends before end. Returns the write position, the offset of the first
-// byte after the run and the line's state there.
-struct written {
-	char *o;
-	std::size_t i;
-	linemode m;
-};
-
 // The widest that one byte of a run becomes: a keyword, copied as a whole
 // padded entry.
 constexpr std::size_t RUNWIDEST = sizeof keyword_text{}.text;
@@ -312,97 +303,94 @@ run_stop(const char *o, std::size_t i, std::size_t end)
 	return end - i < fit ? end : i + fit;
 }
 
-// Characters, double quotes and in code tokens written as their texts,
-// outside braces.
-written
-put_plain_run(char *o, brace_writer &w, const unsigned char *t,
-    std::size_t end, std::size_t i, linemode m)
-{
-	const byte_kind *kind = kinds(m);
+// The runs below write bytes of one kind from t[i] on, up to stop or to the
+// first byte of another kind, and leave i there. None of them changes the
+// line's state.
 
-	o = w.close(o);
-	while (i < end) {
-		o = out_reserve(o, RUNWIDEST);
-		std::size_t stop = run_stop(o, i, end);
-		if (m.inquote) {
-			// In a literal a plain byte is the character itself.
-			for (; i < stop && kind[t[i]] == byte_kind::plain; i++)
-				*o++ = static_cast<char>(t[i]);
-		} else {
-			for (; i < stop && kind[t[i]] == byte_kind::plain; i++) {
-				const keyword_text &k = TABLES.shown[t[i]];
-				std::memcpy(o, k.text, sizeof k.text);
-				o += k.len;
-			}
-		}
-		if (i == stop)
-			continue;
-		if (kind[t[i]] != byte_kind::quote)
-			break;
-		// A literal opens or closes; what is plain changes.
-		*o++ = '"';
-		m.inquote = !m.inquote;
-		kind = kinds(m);
-		i++;
+// Plain bytes in code: characters, and tokens written as their texts.
+char *
+put_code_run(char *o, const unsigned char *t, std::size_t &i, std::size_t stop)
+{
+	const byte_kind *kind = TABLES.kind[in_code];
+
+	for (; i < stop && kind[t[i]] == byte_kind::plain; i++) {
+		const keyword_text &k = TABLES.shown[t[i]];
+		std::memcpy(o, k.text, sizeof k.text);
+		o += k.len;
 	}
-	return {o, i, m};
+	return o;
 }
 
-// Escapes, and inverse video in a literal, inside one pair of braces; none
-// of them changes the line's state.
-written
-put_braced_run(char *o, brace_writer &w, const unsigned char *t,
-    std::size_t end, std::size_t i, linemode m)
+// Plain bytes anywhere else, in a literal, DATA or a REM: each the
+// character itself.
+char *
+put_char_run(char *o, const byte_kind *kind, const unsigned char *t,
+    std::size_t &i, std::size_t stop)
 {
-	const byte_kind *kind = kinds(m);
+	for (; i < stop && kind[t[i]] == byte_kind::plain; i++)
+		*o++ = static_cast<char>(t[i]);
+	return o;
+}
 
-	o = w.braced(o);
-	while (i < end) {
-		o = out_reserve(o, RUNWIDEST);
-		std::size_t stop = run_stop(o, i, end);
+// Escapes, and inverse video in a literal, inside braces already open.
+char *
+put_braced_run(char *o, const byte_kind *kind, const unsigned char *t,
+    std::size_t &i, std::size_t stop)
+{
+	for (;;) {
 		for (; i < stop && kind[t[i]] == byte_kind::inverse; i++)
 			*o++ = TABLES.inverse[t[i]];
+		if (i == stop || kind[t[i]] != byte_kind::escape)
+			return o;
 		for (; i < stop && kind[t[i]] == byte_kind::escape; i++) {
 			std::memcpy(o, TABLES.escape[t[i]], sizeof TABLES.escape[t[i]]);
 			o += 3;
 		}
-		if (i < stop && kind[t[i]] != byte_kind::inverse)
-			break;
+		if (i == stop || kind[t[i]] != byte_kind::inverse)
+			return o;
 	}
-	return {o, i, m};
 }
 
-// The text of one stored line, t[0] to t[n - 1].
+// The text of one stored line, t[0] to t[n - 1]. Most of a program is runs
+// of plain characters, of tokens in code, of escapes and of inverse video,
+// each written as far as it surely fits in the block; the rest, double
+// quotes among it, goes one byte at a time with a look at what follows.
 char *
 put_exact_text(char *o, const unsigned char *t, std::size_t n)
 {
 	linemode m = LINE_START;
+	const byte_kind *kind = kinds(m);
 	brace_writer w{false};
 	// A blank that ends the line is one that editors strip.
 	std::size_t plainend = t[n - 1] == ' ' ? n - 1 : n;
 
 	for (std::size_t i = 0; i < n;) {
-		// Most of a program: runs of plain characters, of tokens in
-		// code, of escapes and of inverse video, which leave the line's
-		// state as it is but for the double quotes.
-		byte_kind k = kinds(m)[t[i]];
-		written run{o, i, m};
-		if ((k == byte_kind::plain || k == byte_kind::quote) && i < plainend)
-			run = put_plain_run(o, w, t, plainend, i, m);
-		else if (k == byte_kind::escape || k == byte_kind::inverse)
-			run = put_braced_run(o, w, t, n, i, m);
-		if (run.i > i) {
-			o = run.o;
-			i = run.i;
-			m = run.m;
+		o = out_reserve(o, MAXRENDER);
+		unsigned b = t[i];
+		if (kind[b] == byte_kind::plain && i < plainend) {
+			o = w.close(o);
+			std::size_t stop = run_stop(o, i, plainend);
+			o = m.inquote || m.where != linemode::code ?
+			    put_char_run(o, kind, t, i, stop) : put_code_run(o, t, i, stop);
+			continue;
+		}
+		if (kind[b] == byte_kind::escape || kind[b] == byte_kind::inverse) {
+			o = w.braced(o);
+			o = put_braced_run(o, kind, t, i, run_stop(o, i, n));
+			continue;
+		}
+		if (b == '"') {
+			// A literal opens or closes; what is plain changes.
+			o = w.plain(o, '"');
+			m.inquote = !m.inquote;
+			kind = kinds(m);
+			i++;
 			continue;
 		}
 
 		// One byte, or the three of the comment mark, that need a look.
 		bool code = !m.inquote && m.where == linemode::code;
-		unsigned b = t[i];
 		std::size_t len = 1;
-		o = out_reserve(o, MAXRENDER);
 		if (m.inquote) {
 			// What the runs leave of a literal: a blank that ends the
 			// line.
@@ -419,6 +407,7 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 		}
 		for (; len > 0; len--)
 			linemode_step(m, t[i++]);
+		kind = kinds(m);
 	}
 	return w.close(o);
 }
