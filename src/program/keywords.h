@@ -124,8 +124,51 @@ load_le8(const char *s)
 	    std::uint64_t{p[6]} << 48 | std::uint64_t{p[7]} << 56;
 }
 
-// The match near the end of a text, where 8 bytes cannot be loaded.
-keyword_match match_keyword_short(const char *s, std::size_t n);
+// The longest keyword that a text starts with, given as its first eight
+// bytes loaded as a little-endian number.
+inline keyword_match
+match_loaded(std::uint64_t text)
+{
+	std::size_t c = static_cast<std::size_t>(text & 0x7F);
+	const keyword_candidate *k = keyword_ix.by_start + keyword_ix.first[c];
+	const keyword_candidate *end = keyword_ix.by_start + keyword_ix.first[c + 1];
+
+	for (; k < end; k++)
+		if ((text & k->mask) == k->pattern)
+			return {k->token, k->len};
+	return {0, 0};
+}
+
+inline std::uint64_t
+load_le2(const unsigned char *p)
+{
+	return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8;
+}
+
+inline std::uint64_t
+load_le4(const unsigned char *p)
+{
+	return load_le2(p) | load_le2(p + 2) << 16;
+}
+
+// The match near the end of a text, where 8 bytes cannot be loaded: the
+// text as the full-width match loads it, but with zeros past its end,
+// which stand in no keyword, in place of the bytes it may not read. Its
+// first and its last two or four bytes cover it; where they overlap they
+// hold the same bytes.
+inline keyword_match
+match_keyword_short(const char *s, std::size_t n)
+{
+	const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+
+	if (n >= 8)
+		return match_loaded(load_le8(s));
+	if (n >= 4)
+		return match_loaded(load_le4(p) | load_le4(p + n - 4) << (8 * (n - 4)));
+	if (n >= 2)
+		return match_loaded(load_le2(p) | load_le2(p + n - 2) << (8 * (n - 2)));
+	return n == 1 ? match_loaded(p[0]) : keyword_match{0, 0};
+}
 
 // The longest keyword that s[0] to s[n - 1] starts with. Keywords are
 // matched wherever they stand, inside longer words too, as the machine does
@@ -136,15 +179,7 @@ match_keyword(const char *s, std::size_t n)
 {
 	if (n < 8)
 		return match_keyword_short(s, n);
-	unsigned c = static_cast<unsigned char>(s[0]) & 0x7F;
-	const keyword_candidate *k = keyword_ix.by_start + keyword_ix.first[c];
-	const keyword_candidate *end = keyword_ix.by_start + keyword_ix.first[c + 1];
-	std::uint64_t text = load_le8(s);
-
-	for (; k < end; k++)
-		if ((text & k->mask) == k->pattern)
-			return {k->token, k->len};
-	return {0, 0};
+	return match_loaded(load_le8(s));
 }
 
 // The length of the longest keyword that starts with c, or 0 when none

@@ -81,6 +81,20 @@ parse_hex(const char *s, std::size_t n, std::size_t maxdigits,
 	return true;
 }
 
+// Four hexadecimal digits, as the exact listing writes a word: a byte that
+// is no digit has the value -1, which makes the OR of the four negative.
+bool
+parse_hex4(const char *s, unsigned long &value)
+{
+	int a = hex_value(s[0]), b = hex_value(s[1]), c = hex_value(s[2]),
+	    d = hex_value(s[3]);
+
+	if ((a | b | c | d) < 0)
+		return false;
+	value = static_cast<unsigned long>(a << 12 | b << 8 | c << 4 | d);
+	return true;
+}
+
 // The blank-separated hexadecimal items of a directive or of a header line's
 // tail, one at a time.
 struct items {
@@ -368,13 +382,14 @@ put_code(byte_writer &w, const char *s, std::size_t n, std::size_t i)
 // become tokens in code; a typed ' is the comment mark; the rest of a REM,
 // DATA items up to the next colon outside a literal, and every literal are
 // kept as typed, but for escapes, and inverse video in braces inside a
-// literal.
-bool
-put_text(packer &pk, byte_writer &w, const char *s, std::size_t n)
+// literal. Returns the write position after the text, or -1 at a fault.
+long
+put_text(packer &pk, unsigned char *to, long pos, const char *s, std::size_t n)
 {
-	// A copy whose address is never taken, so that it stays in registers
-	// through the loop; the braces, which are rare, work on w.
-	byte_writer text = w;
+	// A writer whose address is never taken, so that it stays in
+	// registers through the loop; the braces, which are rare, work on a
+	// copy.
+	byte_writer text{to, pos, VZ_DATAMAX, LINE_START};
 
 	for (std::size_t i = 0; i < n;) {
 		if (!text.mode.inquote && text.mode.where == linemode::code &&
@@ -382,13 +397,15 @@ put_text(packer &pk, byte_writer &w, const char *s, std::size_t n)
 			break;
 		unsigned c = static_cast<unsigned char>(s[i]);
 
-		if (c == 0 || c >= 0x80)
-			return fault(pk, pack_fault::bad_byte, c);
+		if (c == 0 || c >= 0x80) {
+			fault(pk, pack_fault::bad_byte, c);
+			return -1;
+		}
 		if (text.mode.inquote ? c == ESCAPE_OPEN : opens_escape(s, n, i)) {
 			std::size_t at = i;
-			w = text;
+			byte_writer w = text;
 			if (!put_braces(pk, w, s, n, at, w.mode.inquote))
-				return false;
+				return -1;
 			text = w;
 			i = at;
 		} else if (text.mode.inquote || text.mode.where != linemode::code) {
@@ -404,8 +421,7 @@ put_text(packer &pk, byte_writer &w, const char *s, std::size_t n)
 			i += k.token != 0 ? k.len : 1;
 		}
 	}
-	w = text;
-	return true;
+	return text.pos;
 }
 
 unsigned long
@@ -458,13 +474,21 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 		return fault(pk, pack_fault::line_after_bytes);
 	if (!nomarker_fault(pk))
 		return false;
-	for (; i < n; i++) {
+	// Five digits come to at most 99999, so the limit is checked after
+	// them and then after each further digit.
+	for (std::size_t five = n < 5 ? n : 5; i < five; i++) {
 		unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
 		if (digit > 9)
 			break;
 		lineno = lineno * 10 + digit;
+	}
+	for (;; i++) {
 		if (lineno > 0xFFFF)
 			return fault(pk, pack_fault::lineno_too_big);
+		unsigned digit = i < n ? static_cast<unsigned char>(s[i]) - unsigned{'0'} : 10;
+		if (digit > 9)
+			break;
+		lineno = lineno * 10 + digit;
 	}
 	if (!pk.anyorder && pk.lastlineno >= 0 &&
 	    static_cast<long>(lineno) <= pk.lastlineno)
@@ -475,9 +499,9 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 
 	byte_writer w{pk.file + VZF_HEADERSIZE, pk.bodylen + LINEHEAD,
 	    VZ_DATAMAX, LINE_START};
-	if (i < n && !put_text(pk, w, s + i, n - i))
+	if (i < n && (w.pos = put_text(pk, w.to, w.pos, s + i, n - i)) < 0)
 		return false;
-	w.put(0);
+	w.store(0);
 	pack_fault misfits = misfit(pk, w.pos + END_MARKER);
 	if (misfits != pack_fault::none) {
 		if ((misfits = misfit(pk, w.pos)) != pack_fault::none)
@@ -528,7 +552,7 @@ take_link(packer &pk, items it)
 	// The form the exact listing writes, " hhhh" and the line's end, read
 	// straight; any other form item by item.
 	bool exact = it.n - it.at == 5 && it.s[it.at] == ' ' &&
-	    parse_hex(it.s + it.at + 1, 4, 4, w);
+	    parse_hex4(it.s + it.at + 1, w);
 	if (!exact && (!it.next(item, len) || !parse_hex(item, len, 4, w) ||
 	    it.next(item, len)))
 		return fault(pk, pack_fault::bad_hex);
@@ -662,20 +686,44 @@ gather(packer &pk, const char *s, std::size_t n)
 	pk.linelen += n;
 }
 
-// Takes the gathered line; at_lf when a line end came after it.
+// Takes the lines of a piece of text: each line that lies whole in the
+// piece where it stands, and only a line cut by the piece's end gathered
+// with what came before it. At the end of the text, which is no piece
+// (last), the gathered line that no line end follows. The one place that
+// takes a line, so that the compiler writes take_line() into its loop.
 bool
-take_gathered_line(packer &pk, bool at_lf)
+take_lines(packer &pk, const char *text, std::size_t n, bool last)
 {
-	std::size_t len = at_lf ? without_cr(pk.line, pk.linelen) : pk.linelen;
-	bool overlong = pk.overlong;
+	for (;;) {
+		const char *lf = n > 0 ?
+		    static_cast<const char *>(std::memchr(text, '\n', n)) : nullptr;
+		std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - text) : n;
+		const char *line = text;
+		std::size_t len = run;
 
-	pk.linelen = 0;
-	pk.overlong = false;
-	if (overlong) {
-		pk.textline++;
-		return fault(pk, pack_fault::line_too_long);
+		if (lf == nullptr || pk.linelen > 0 || pk.overlong) {
+			gather(pk, text, run);
+			if (lf == nullptr && (!last || (pk.linelen == 0 && !pk.overlong)))
+				return true;
+			bool overlong = pk.overlong;
+			line = pk.line;
+			len = pk.linelen;
+			pk.linelen = 0;
+			pk.overlong = false;
+			if (overlong) {
+				pk.textline++;
+				return fault(pk, pack_fault::line_too_long);
+			}
+		}
+		if (lf != nullptr)
+			len = without_cr(line, len);
+		if (!take_line(pk, line, len))
+			return false;
+		if (lf == nullptr)
+			return true;
+		text = lf + 1;
+		n -= run + 1;
 	}
-	return take_line(pk, pk.line, len);
 }
 
 } // namespace
@@ -710,33 +758,12 @@ pack_begin(packer &pk, const char *name, std::size_t namelen)
 	pk.faultarg = 0;
 }
 
-// Takes each line that lies whole in the piece where it stands, and gathers
-// only a line cut by the end of a piece.
 bool
 pack_feed(packer &pk, const char *text, std::size_t n)
 {
 	if (pk.fault != pack_fault::none)
 		return false;
-	while (n > 0) {
-		const char *lf = static_cast<const char *>(std::memchr(text, '\n', n));
-		if (lf == nullptr) {
-			gather(pk, text, n);
-			return true;
-		}
-		std::size_t run = static_cast<std::size_t>(lf - text);
-		bool ok;
-		if (pk.linelen == 0 && !pk.overlong) {
-			ok = take_line(pk, text, without_cr(text, run));
-		} else {
-			gather(pk, text, run);
-			ok = take_gathered_line(pk, true);
-		}
-		if (!ok)
-			return false;
-		text = lf + 1;
-		n -= run + 1;
-	}
-	return true;
+	return take_lines(pk, text, n, false);
 }
 
 bool
@@ -744,7 +771,7 @@ pack_finish(packer &pk)
 {
 	if (pk.fault != pack_fault::none)
 		return false;
-	if ((pk.linelen > 0 || pk.overlong) && !take_gathered_line(pk, false))
+	if (!take_lines(pk, nullptr, 0, true))
 		return false;
 	if (!pk.inbytes) {
 		if (!nomarker_fault(pk))
