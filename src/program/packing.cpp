@@ -321,9 +321,9 @@ is_blank(const char *s, std::size_t n)
 	return true;
 }
 
-// What a character of code is to the loop over code: one stored as itself,
-// one that may start a keyword, or one that needs the full step of
-// put_text(): a bad byte, a brace, a double quote or the comment mark.
+// What a character of code is to put_text(): one stored as itself, one
+// that may start a keyword, or one that needs its full step: a bad byte, a
+// brace, a double quote or the comment mark.
 enum class code_char : unsigned char { itself, keyword, step };
 
 struct code_char_table {
@@ -344,39 +344,8 @@ struct code_char_table {
 };
 
 constexpr code_char_table CODE_CHARS;
-
-// Code, from s[i] on, up to the first character that needs the full step
-// or to the end of a REM or DATA keyword, which ends the code; returns the
-// offset there. Only a character that can start a keyword is matched.
-std::size_t
-put_code(byte_writer &w, const char *s, std::size_t n, std::size_t i)
-{
-	while (i < n) {
-		unsigned c = static_cast<unsigned char>(s[i]);
-		code_char kind = CODE_CHARS.kind[c];
-		if (kind == code_char::itself) {
-			w.store(c);
-			i++;
-			continue;
-		}
-		if (kind == code_char::step)
-			return i;
-		keyword_match k = match_keyword(s + i, n - i);
-		if (k.token == 0) {
-			w.store(c);
-			i++;
-			continue;
-		}
-		// Only REM and DATA change the line's state.
-		w.store(k.token);
-		i += k.len;
-		if (k.token == TOKEN_REM || k.token == TOKEN_DATA) {
-			linemode_step(w.mode, k.token);
-			return i;
-		}
-	}
-	return i;
-}
+static_assert(keyword_reach('"') == 0 && keyword_reach(ESCAPE_OPEN) == 0 &&
+    keyword_reach(COMMENT_MARK) == 0, "a step character starts no keyword");
 
 // Stores a line's text the way the machine stores a typed line: keywords
 // become tokens in code; a typed ' is the comment mark; the rest of a REM,
@@ -392,10 +361,29 @@ put_text(packer &pk, unsigned char *to, long pos, const char *s, std::size_t n)
 	byte_writer text{to, pos, VZ_DATAMAX, LINE_START};
 
 	for (std::size_t i = 0; i < n;) {
-		if (!text.mode.inquote && text.mode.where == linemode::code &&
-		    (i = put_code(text, s, n, i)) == n)
-			break;
 		unsigned c = static_cast<unsigned char>(s[i]);
+
+		// Most of a program is code: characters stored as themselves,
+		// and keywords, which only a character that can start one is
+		// matched for. Only REM and DATA change the line's state.
+		if (!text.mode.inquote && text.mode.where == linemode::code) {
+			code_char kind = CODE_CHARS.kind[c];
+			keyword_match k{0, 0};
+			if (kind == code_char::keyword)
+				k = match_keyword(s + i, n - i);
+			if (kind != code_char::step && k.token == 0) {
+				text.store(c);
+				i++;
+				continue;
+			}
+			if (k.token != 0) {
+				text.store(k.token);
+				i += k.len;
+				if (k.token == TOKEN_REM || k.token == TOKEN_DATA)
+					linemode_step(text.mode, k.token);
+				continue;
+			}
+		}
 
 		if (c == 0 || c >= 0x80) {
 			fault(pk, pack_fault::bad_byte, c);
@@ -416,9 +404,10 @@ put_text(packer &pk, unsigned char *to, long pos, const char *s, std::size_t n)
 				text.put(b);
 			i++;
 		} else {
-			keyword_match k = match_keyword(s + i, n - i);
-			text.put(k.token != 0 ? k.token : c);
-			i += k.token != 0 ? k.len : 1;
+			// A double quote, or a brace that opens no escape: no
+			// keyword starts with either.
+			text.put(c);
+			i++;
 		}
 	}
 	return text.pos;
