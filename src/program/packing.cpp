@@ -315,8 +315,9 @@ take_header(packer &pk, const char *s, std::size_t namelen, const header_tail &h
 bool
 is_blank(const char *s, std::size_t n)
 {
+	// Most lines start with a character above the blank.
 	for (std::size_t i = 0; i < n; i++)
-		if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r')
+		if (s[i] > ' ' || (s[i] != ' ' && s[i] != '\t' && s[i] != '\r'))
 			return false;
 	return true;
 }
@@ -683,6 +684,10 @@ gather(packer &pk, const char *s, std::size_t n)
 bool
 take_lines(packer &pk, const char *text, std::size_t n, bool last)
 {
+	// Whether a line is gathered: only the piece's first line can end
+	// one, and only its last line start one.
+	bool gathered = pk.linelen > 0 || pk.overlong;
+
 	for (;;) {
 		const char *lf = n > 0 ?
 		    static_cast<const char *>(std::memchr(text, '\n', n)) : nullptr;
@@ -690,7 +695,8 @@ take_lines(packer &pk, const char *text, std::size_t n, bool last)
 		const char *line = text;
 		std::size_t len = run;
 
-		if (lf == nullptr || pk.linelen > 0 || pk.overlong) {
+		if (lf == nullptr || gathered) {
+			gathered = false;
 			gather(pk, text, run);
 			if (lf == nullptr && (!last || (pk.linelen == 0 && !pk.overlong)))
 				return true;
