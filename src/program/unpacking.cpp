@@ -363,20 +363,24 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 	brace_writer w{false};
 	// A blank that ends the line is one that editors strip.
 	std::size_t plainend = t[n - 1] == ' ' ? n - 1 : n;
+	// Whether the whole line surely fits in what is left of the block, as
+	// most lines do: then the room needs no further look.
+	bool fits = static_cast<std::size_t>(out.buf + sizeof out.buf - o) / MAXRENDER > n;
 
 	for (std::size_t i = 0; i < n;) {
-		o = out_reserve(o, MAXRENDER);
+		if (!fits)
+			o = out_reserve(o, MAXRENDER);
 		unsigned b = t[i];
 		if (kind[b] == byte_kind::plain && i < plainend) {
 			o = w.close(o);
-			std::size_t stop = run_stop(o, i, plainend);
+			std::size_t stop = fits ? plainend : run_stop(o, i, plainend);
 			o = m.inquote || m.where != linemode::code ?
 			    put_char_run(o, kind, t, i, stop) : put_code_run(o, t, i, stop);
 			continue;
 		}
 		if (kind[b] == byte_kind::escape || kind[b] == byte_kind::inverse) {
 			o = w.braced(o);
-			o = put_braced_run(o, kind, t, i, run_stop(o, i, n));
+			o = put_braced_run(o, kind, t, i, fits ? n : run_stop(o, i, n));
 			continue;
 		}
 		if (b == '"') {
