@@ -117,10 +117,10 @@ org(z80_asm &a, asm_text operands)
 		return asm_fail(a, "org is not an address 0 to FFFFh", asm_trim(operands));
 	if (!a.org_seen && a.bodylen == 0) {
 		// The first org, before any byte: the load address.
-		if (a.header.has_load && static_cast<unsigned>(v.v) != a.load)
+		if (a.header.has_load && v.v != a.load)
 			return asm_fail(a, "org is not the load address in the header",
 			    asm_trim(operands));
-		a.load = static_cast<unsigned>(v.v);
+		a.load = v.v;
 		a.load_known = true;
 	} else if (v.v < a.pc) {
 		return asm_fail(a, "org goes back", asm_trim(operands));
@@ -236,7 +236,7 @@ lead_comment(z80_asm &a, asm_text line)
 		return asm_fail(a, reason);
 	case z80_header_line::taken:
 		if (a.header.has_load && !a.load_known) {
-			a.load = vzfile_startaddr(a.header.vzf);
+			a.load = static_cast<long>(vzfile_startaddr(a.header.vzf));
 			a.load_known = true;
 			a.pc = a.load;
 		}
@@ -355,7 +355,9 @@ run_pass(z80_asm &a, const char *src, std::size_t n, int pass)
 		std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - (src + at)) :
 		    n - at;
 		a.line++;
-		if (!statement(a, {src + at, len}))
+		// CR LF ends a line as LF does.
+		std::size_t text_len = len > 0 && src[at + len - 1] == '\r' ? len - 1 : len;
+		if (!statement(a, {src + at, text_len}))
 			return false;
 		at += len + 1;
 	}
@@ -441,7 +443,7 @@ asm_emit(z80_asm &a, unsigned byte)
 		return asm_fail(a, "code before the first org");
 	if (a.pc >= ADDRESS_END)
 		return asm_fail(a, "code runs past FFFFh");
-	if (a.pc - static_cast<long>(a.load) >= static_cast<long>(ASM_BODY_MAX))
+	if (a.pc - a.load >= static_cast<long>(ASM_BODY_MAX))
 		return asm_fail(a, "program longer than 40000 bytes");
 	// Never below load: the first org sets it, and no org goes back.
 	auto at = static_cast<std::size_t>(a.pc - a.load);
