@@ -224,6 +224,17 @@ find_number(const unsigned char *code, unsigned pc, const form &f,
 	}
 }
 
+// Whether the row's address operand, (nn), is where it writes: the first
+// operand, the destination.
+bool
+stores_at_address(const z80_row &row)
+{
+	for (const char *t = row.text; *t != '\0' && *t != ','; t++)
+		if (*t == 'A')
+			return true;
+	return false;
+}
+
 // An undocumented form of a documented row: ixh, ixl, a DD CB copy, bit
 // n,(ix+d) from an opcode whose register field is not 6.
 bool
@@ -371,6 +382,7 @@ z80_decode(const unsigned char *code, std::size_t avail, unsigned pc,
 	insn.documented = form_documented(f);
 	insn.exact = insn.documented && (f.row->flags & Z80_DUP) == 0;
 	find_number(code, pc, f, insn.number, insn.value);
+	insn.stores = insn.number == z80_number::memory && stores_at_address(*f.row);
 	return true;
 }
 

@@ -51,6 +51,9 @@ struct z80_insn {
 	z80_number number;	// what value is, if anything
 	unsigned value;		// the 16-bit number: nn, or the absolute target
 				// of a relative jump, or rst's address
+	bool stores;		// number is memory and the instruction writes
+				// there: ld (nn),a, ld (nn),hl (self-modifying
+				// code, where nn is in the code)
 	bool exact;		// its text assembles back to exactly these bytes
 				// in vzasm, pasmo and z80asm alike. When false
 				// (an undocumented form, an ED duplicate such as
