@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,14 @@
 #include "vzbuild.h"
 
 namespace {
+
+// A name typed as text, as the tools take it once its escapes are read.
+bool
+text_name(const char *text, unsigned char name[NAME_SIZE], bool &cut)
+{
+	return disk_name(reinterpret_cast<const unsigned char *>(text),
+	    std::strlen(text), name, cut);
+}
 
 using diskbuild::bytes;
 using diskbuild::layout;
@@ -33,7 +42,7 @@ struct opened {
 	{
 		unsigned char n[NAME_SIZE];
 		bool cut;
-		if (!disk_name(name.c_str(), n, cut))
+		if (!text_name(name.c_str(), n, cut))
 			return nullptr;
 		return disk_find(*fs, n);
 	}
@@ -83,7 +92,7 @@ name_of(const std::string &text)
 {
 	std::array<unsigned char, NAME_SIZE> n{};
 	bool cut;
-	EXPECT_TRUE(disk_name(text.c_str(), n.data(), cut)) << text;
+	EXPECT_TRUE(text_name(text.c_str(), n.data(), cut)) << text;
 	return n;
 }
 
@@ -415,13 +424,13 @@ TEST(DiskRead, DamagedChains)
 		{"shared", [](diskbuild::disk &d) { d.entry(1)[10] = 1; d.entry(1)[11] = 5; },
 		    "chains: \"B:code\": track 1 sector 5 is also in \"T:HELLO\"", true, take_refusal::none},
 		{"run on", [](diskbuild::disk &d) { d.data[1][5][126] = 2; d.data[1][5][127] = 0; d.use(2, 0); d.touch(2, 0); },
-		    "chains: \"T:HELLO\": its chain runs on for 1 sectors past its end", false, take_refusal::none},
+		    "chains: \"T:HELLO\": its chain runs on for 1 sector past its end", false, take_refusal::none},
 		{"stale bytes", [](diskbuild::disk &d) { d.data[1][5][125] = 0xAA; },
 		    "bytes after its end in its last sector are not zero", false, take_refusal::none},
 		{"marked free", [](diskbuild::disk &d) { d.use(1, 3, false); },
-		    "bitmap: 1 sectors in use are marked free, the first track 1 sector 3; vzdisk repair rebuilds the bitmap", true, take_refusal::none},
+		    "bitmap: 1 sector in use is marked free, the first track 1 sector 3; vzdisk repair rebuilds the bitmap", true, take_refusal::none},
 		{"lost", [](diskbuild::disk &d) { d.use(5, 5); },
-		    "bitmap: 1 sectors marked used belong to no file; vzdisk repair frees them", false, take_refusal::none},
+		    "bitmap: 1 sector marked used belongs to no file; vzdisk repair frees them", false, take_refusal::none},
 		{"odd entry", [](diskbuild::disk &d) { d.entry(3)[0] = 'T'; d.entry(3)[1] = ':'; std::memcpy(d.entry(3) + 2, "\xC4\xC9\xD3\xCB    ", 8); },
 		    "directory: entry 3, \"T:{~C4~C9~D3~CB}\": not a file; shown, not extracted", false, take_refusal::none},
 		{"label in track 0", [](diskbuild::disk &d) { std::memcpy(d.entry(3), "T:MYLABEL \0\0\xE9\x7A\x00\x7B", 16); },
@@ -700,14 +709,14 @@ TEST(DiskNames, AsTheDosTakesThem)
 {
 	unsigned char n[NAME_SIZE];
 	bool cut;
-	EXPECT_TRUE(disk_name("hello", n, cut));
+	EXPECT_TRUE(text_name("hello", n, cut));
 	EXPECT_EQ(std::string(n, n + 8), "hello   ");
 	EXPECT_FALSE(cut);
-	EXPECT_TRUE(disk_name("LONGNAME12", n, cut));
+	EXPECT_TRUE(text_name("LONGNAME12", n, cut));
 	EXPECT_EQ(std::string(n, n + 8), "LONGNAME");
 	EXPECT_TRUE(cut);
-	EXPECT_FALSE(disk_name("", n, cut));
-	EXPECT_FALSE(disk_name("A\"B", n, cut));
+	EXPECT_FALSE(text_name("", n, cut));
+	EXPECT_FALSE(text_name("A\"B", n, cut));
 
 	diskbuild::disk d = three_files(layout::padded);
 	opened o = open_image(diskbuild::image(d));

@@ -207,7 +207,7 @@ TEST_F(Windows, DiskRoundTrip)
 	result r = vzdisk_exe({"new", "a.dsk"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	r = vzdisk_exe({"put", "a.dsk", "numhunt.vz", "NUM/HUNT"});
+	r = vzdisk_exe({"put", "-N", "NUM/HUNT", "a.dsk", "numhunt.vz"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
 	r = vzdisk_exe({"put", "a.dsk", "c.vz"});
@@ -284,7 +284,7 @@ TEST_F(Windows, Tapes)
 	EXPECT_EQ(r.out, crlf(line));
 	r = vztape_exe({"capture.wav", "wine.txt"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, crlf("wine.txt: not a .vz, .cas or .wav name\n"));
+	EXPECT_EQ(r.err, crlf("wine.txt: not a .vz, .cas or .wav name (-t names the kind)\n"));
 	EXPECT_EQ(chdir("/"), 0);
 }
 
