@@ -74,6 +74,8 @@ digit_value(char c)
 bool
 digits(const char *s, std::size_t n, int base, long &v)
 {
+	long long sum = 0;	// wider than the 32 bits that a long may be
+
 	v = 0;
 	if (n == 0)
 		return false;
@@ -81,10 +83,11 @@ digits(const char *s, std::size_t n, int base, long &v)
 		int d = digit_value(s[i]);
 		if (d >= base)
 			return false;
-		v = v * base + d;
-		if (v > VALUE_MAX)
+		sum = sum * base + d;
+		if (sum > VALUE_MAX)
 			return false;
 	}
+	v = static_cast<long>(sum);
 	return true;
 }
 
@@ -109,6 +112,15 @@ number(parser &ps, long &v)
 	if (!ok)
 		return asm_fail(ps.a, "bad number", {s, n});
 	return true;
+}
+
+// Keeps a value within 32 bits, as it would wrap there.
+long
+wrap32(long long v)
+{
+	auto u = static_cast<unsigned long long>(v) & 0xFFFFFFFFULL;
+	return u > 0x7FFFFFFFULL ? static_cast<long>(static_cast<long long>(u) -
+	    0x100000000LL) : static_cast<long>(u);
 }
 
 bool sum(parser &ps, long &v);
@@ -187,19 +199,10 @@ unary(parser &ps, long &v)
 		if (!unary(ps, v))
 			return false;
 		if (op == '-')
-			v = -v;
+			v = wrap32(-static_cast<long long>(v));
 		return true;
 	}
 	return primary(ps, v);
-}
-
-// Keeps a value within 32 bits, as it would wrap there.
-long
-wrap32(long long v)
-{
-	auto u = static_cast<unsigned long long>(v) & 0xFFFFFFFFULL;
-	return u > 0x7FFFFFFFULL ? static_cast<long>(static_cast<long long>(u) -
-	    0x100000000LL) : static_cast<long>(u);
 }
 
 bool
