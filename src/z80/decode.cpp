@@ -254,6 +254,16 @@ form_documented(const form &f)
 	return true;
 }
 
+// An undocumented ixh/ixl form that the other assemblers take as vzasm
+// does (the test of every instruction through them shows which): ld r,ixh
+// and ld ixh,n and the like, but for those into a.
+bool
+halves_taken(const form &f)
+{
+	return (f.row->flags & Z80_HALVES) != 0 && f.indexed && !f.has_disp &&
+	    field_r(f.op) != 7;
+}
+
 // Text appended to a buffer, cut where the buffer ends but always NUL-ended.
 struct text_out {
 	char *buf;
@@ -380,7 +390,8 @@ z80_decode(const unsigned char *code, std::size_t avail, unsigned pc,
 	insn.flow = f.row->flow;
 	insn.conditional = (f.row->flags & Z80_COND) != 0;
 	insn.documented = form_documented(f);
-	insn.exact = insn.documented && (f.row->flags & Z80_DUP) == 0;
+	insn.exact = (insn.documented && (f.row->flags & Z80_DUP) == 0) ||
+	    halves_taken(f);
 	find_number(code, pc, f, insn.number, insn.value);
 	insn.stores = insn.number == z80_number::memory && stores_at_address(*f.row);
 	return true;

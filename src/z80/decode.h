@@ -56,11 +56,14 @@ struct z80_insn {
 				// code, where nn is in the code)
 	bool exact;		// its text assembles back to exactly these bytes
 				// in vzasm, pasmo and z80asm alike. When false
-				// (an undocumented form, an ED duplicate such as
-				// ED 6B ld hl,(nn), ED's undefined opcodes, a
-				// DD/FD prefix that changes nothing) the source
-				// must hold the bytes as db, the text in a
-				// comment.
+				// (an undocumented form one of them does not take
+				// or takes otherwise: sll, in f,(c), ld a,ixh, the
+				// DD CB copies; an ED duplicate such as ED 6B
+				// ld hl,(nn); ED's undefined opcodes; a DD/FD
+				// prefix that changes nothing) the source must
+				// hold the bytes as db, the text in a comment.
+				// The undocumented ld forms with ixh, ixl, iyh
+				// and iyl but into a are exact.
 };
 
 // Decodes the instruction at code[0], which stands at address pc. avail is
