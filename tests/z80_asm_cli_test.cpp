@@ -85,7 +85,7 @@ TEST_F(AsmCli, NeverOverwrite)
 {
 	std::string src = file("hello.asm", text(HELLO));
 	std::string out = file("old.vz", text("old"));
-	expect_failure(vzasm({"-n", src, out}), out + ": exists, not overwritten\n");
+	expect_failure(vzasm({"-n", src, out}), out + ": already exists; not overwritten\n");
 	EXPECT_EQ(read_file(out), "old");
 	expect_success(vzasm({"-n", src, path("new.vz")}));
 	EXPECT_EQ(text(read_file(path("new.vz"))), hello_file());
@@ -110,13 +110,15 @@ TEST_F(AsmCli, CommandLine)
 		{{"-N", "ABCDEFGHIJKLMNOPQR", src, path("a.vz")},
 		    "vzasm: -N ABCDEFGHIJKLMNOPQR: a name is at most 17 characters\n"},
 		{{"-N"}, "vzasm: -N: needs a value\n"},
-		{{src, src}, src + ": is the source, not overwritten\n"},
+		{{src, src}, src + ": is also an input; not written\n"},
+		{{file("hello.vz", hello_file()), path("a.vz")}, path("hello.vz") +
+		    ": a VZ program file, not assembly source: vzdis writes its source\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.message);
 		expect_failure(vzasm(c.args), c.message);
 	}
-	EXPECT_EQ(folder(), std::vector<std::string>{"hello.asm"});
+	EXPECT_EQ(folder(), (std::vector<std::string>{"hello.asm", "hello.vz"}));
 	EXPECT_EQ(read_file(src), HELLO);
 	expect_success(vzasm({"--help"}), usage);
 	expect_success(vzasm({"--version"}), "vzasm 1.0.0\n");
@@ -162,6 +164,9 @@ TEST_F(AsmCli, RefusedSources)
 		{"\torg 8000h\n\tld a,*\n", ":2: bad expression \"*\""},
 		{"\torg 8000h\n\tdb\n", ":2: no value after db or dw"},
 		{"\torg 8000h\n\tdb 1,\n", ":2: missing value in \"\""},
+		{"\torg 8000h\n\tdb 1,2 3,4\n", ":2: bad expression \"2 3\""},
+		{"\torg 8000h\n\tdb 12h4\n", ":2: bad number \"12h4\""},
+		{"\torg 8000h\n\tdb 1,\"AB\"+1\n", ":2: more than one character in quotes in \"\"AB\"+1\""},
 		{"\torg 8000h\n\tds 1,2,3\n", ":2: ds takes a count and a fill byte"},
 		{"\torg 8000h\n\tds later\nlater nop\n", ":2: ds count must not use a later label"},
 		{"\torg 8000h\n\tds -1\n", ":2: ds count is not 0 to 65536 \"-1\""},
@@ -223,8 +228,8 @@ TEST_F(AsmCli, WriteErrorsKeepTheirCause)
 	std::string src = file("hello.asm", text(HELLO));
 	std::string full = path("full");
 	REQUIRE_FULL_DEVICE(full);
-	expect_failure(vzasm({src, full}), "write error: No space left on device\n");
-	expect_failure(vzasm({src, "-"}, full.c_str()), "write error: No space left on device\n");
+	expect_failure(vzasm({src, full}), full + ": write error: No space left on device\n");
+	expect_failure(vzasm({src, "-"}, full.c_str()), "-: write error: No space left on device\n");
 }
 
 TEST_F(AsmCli, FailedWriteLeavesTheOldFile)
@@ -234,7 +239,7 @@ TEST_F(AsmCli, FailedWriteLeavesTheOldFile)
 	std::string out = file("hello.vz", text("old contents"));
 	result r = run_injected(out + ".vzpack0", "write:error=ENOSPC", VZASM_PATH,
 	    {VZASM_PATH, src, out});
-	expect_failure(r, "write error: No space left on device\n");
+	expect_failure(r, out + ": write error: No space left on device\n");
 	EXPECT_EQ(read_file(out), "old contents");
 	EXPECT_EQ(folder(), (std::vector<std::string>{"hello.asm", "hello.vz"}));
 }

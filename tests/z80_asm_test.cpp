@@ -79,6 +79,7 @@ TEST(Z80Asm, EveryTextReadsBackAsItself)
 {
 	for (const z80cases::instr &i : z80cases::all()) {
 		std::string text = z80cases::text(i, 0x8000);
+		EXPECT_LT(text.size(), Z80_TEXT_MAX) << text;
 		assembled r = assemble("\torg 8000h\n\t" + text + "\n");
 		ASSERT_TRUE(r.ok) << text << ": " << r.message;
 		EXPECT_EQ(text_of(r.body, 0x8000), text);
@@ -134,6 +135,9 @@ const source_case sources[] = {
 	{"db 1,2,'A',\"BC\"", {0x01, 0x02, 0x41, 0x42, 0x43}},
 	{"db \"A;B\",-128,255", {0x41, 0x3B, 0x42, 0x80, 0xFF}},
 	{"defb \"x\"+1", {0x79}},
+	{"db 10,0Ah,0ah,1010b,0x0A,12h+1,7 ,8,'a' , 255", {10, 10, 10, 10, 10, 0x13, 7, 8,
+	    'a', 0xFF}},
+	{"dw 0FFFFh,12345678h-12340000h,1", {0xFF, 0xFF, 0x78, 0x56, 0x01, 0x00}},
 	{"dw 1234h,-1", {0x34, 0x12, 0xFF, 0xFF}},
 	{"defw $", {0x00, 0x80}},
 	{"ds 3", {0, 0, 0}},
@@ -176,6 +180,16 @@ TEST(Z80Asm, HeaderCommentSetsTheHeader)
 	    'M', 'E', 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0xE9, 0x7A};
 	EXPECT_EQ(std::memcmp(raw, want, sizeof raw), 0);
 	EXPECT_EQ(r.body, (seq{0x3E, 0x01}));
+
+	// The same with CR LF line ends.
+	assembled crlf = assemble("; signature: 20200D0A\r\n"
+	    "; name: \"GAME\\x00\\x01\"\r\n"
+	    "; type: F0\r\n"
+	    "; load: 7AE9\r\n"
+	    "\tld a,1\r\n");
+	ASSERT_TRUE(crlf.ok) << crlf.message;
+	vzfile_to_bytes(crlf.vzf, raw);
+	EXPECT_EQ(std::memcmp(raw, want, sizeof raw), 0);
 
 	// Without a header: VZF0, machine code, loaded at the first org.
 	r = assemble("\torg 9000h\n\tret\n");

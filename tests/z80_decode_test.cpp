@@ -126,9 +126,11 @@ const known knowns[] = {
 	{{0xFD, 0x35, 0x00}, 3, "dec (iy+0)", NEXT, false, true},
 	{{0xDD, 0xBE, 0x02}, 3, "cp (ix+2)", NEXT, false, true},
 	{{0xDD, 0x7C}, 2, "ld a,ixh", NEXT, false, false},
-	{{0xFD, 0x6F}, 2, "ld iyl,a", NEXT, false, false},
-	{{0xDD, 0x65}, 2, "ld ixh,ixl", NEXT, false, false},
-	{{0xFD, 0x2E, 0x09}, 3, "ld iyl,09h", NEXT, false, false},
+	{{0xFD, 0x6F}, 2, "ld iyl,a", NEXT, false, true},
+	{{0xDD, 0x65}, 2, "ld ixh,ixl", NEXT, false, true},
+	{{0xFD, 0x2E, 0x09}, 3, "ld iyl,09h", NEXT, false, true},
+	{{0xDD, 0x45}, 2, "ld b,ixl", NEXT, false, true},
+	{{0xFD, 0x7D}, 2, "ld a,iyl", NEXT, false, false},
 	{{0xDD, 0x94}, 2, "sub ixh", NEXT, false, false},
 	{{0xDD, 0xE1}, 2, "pop ix", NEXT, false, true},
 	{{0xFD, 0xE5}, 2, "push iy", NEXT, false, true},
@@ -181,22 +183,29 @@ TEST(Z80Decode, NumbersAndTheirKinds)
 		unsigned char bytes[4];
 		z80_number kind;
 		unsigned value;
+		bool stores;
 	} cases[] = {
-		{{0x21, 0x00, 0x70}, z80_number::immediate, 0x7000},
-		{{0xDD, 0x21, 0x34, 0x12}, z80_number::immediate, 0x1234},
-		{{0x2A, 0xA4, 0x78}, z80_number::memory, 0x78A4},
-		{{0xED, 0x5B, 0xF9, 0x78}, z80_number::memory, 0x78F9},
-		{{0xCD, 0xF4, 0x2E}, z80_number::target, 0x2EF4},
-		{{0x18, 0xFC}, z80_number::target, 0xFFFE},	// at 0: wraps
-		{{0xF7}, z80_number::target, 0x30},
-		{{0x3E, 0x41}, z80_number::none, 0},
-		{{0xDD, 0x36, 0x05, 0x41}, z80_number::none, 0},
+		{{0x21, 0x00, 0x70}, z80_number::immediate, 0x7000, false},
+		{{0xDD, 0x21, 0x34, 0x12}, z80_number::immediate, 0x1234, false},
+		{{0x2A, 0xA4, 0x78}, z80_number::memory, 0x78A4, false},
+		{{0x22, 0xA4, 0x78}, z80_number::memory, 0x78A4, true},
+		{{0x32, 0x00, 0x68}, z80_number::memory, 0x6800, true},
+		{{0x3A, 0x00, 0x68}, z80_number::memory, 0x6800, false},
+		{{0xED, 0x5B, 0xF9, 0x78}, z80_number::memory, 0x78F9, false},
+		{{0xED, 0x73, 0xA0, 0x78}, z80_number::memory, 0x78A0, true},
+		{{0xFD, 0x22, 0x00, 0x79}, z80_number::memory, 0x7900, true},
+		{{0xCD, 0xF4, 0x2E}, z80_number::target, 0x2EF4, false},
+		{{0x18, 0xFC}, z80_number::target, 0xFFFE, false},	// at 0: wraps
+		{{0xF7}, z80_number::target, 0x30, false},
+		{{0x3E, 0x41}, z80_number::none, 0, false},
+		{{0xDD, 0x36, 0x05, 0x41}, z80_number::none, 0, false},
 	};
 	for (const number_case &c : cases) {
 		z80_insn insn{};
 		ASSERT_TRUE(z80_decode(c.bytes, 4, c.bytes[0] == 0x18 ? 0 : 0x8000, insn));
 		EXPECT_EQ(insn.number, c.kind) << std::hex << int{c.bytes[0]};
 		EXPECT_EQ(insn.value, c.value) << std::hex << int{c.bytes[0]};
+		EXPECT_EQ(insn.stores, c.stores) << std::hex << int{c.bytes[0]};
 	}
 }
 

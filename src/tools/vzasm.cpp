@@ -5,22 +5,14 @@
 // is touched, so a source with an error leaves the output as it was. Each
 // failure is a single line on standard error, "SOURCE:LINE: reason", and
 // exit status 1.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "io/cli.h"
 #include "io/fatal.h"
-#include "io/fileio.h"
 #include "io/loadfile.h"
 #include "io/savefile.h"
+#include "media/identify.h"
 #include "program/packing.h"
 #include "program/vzfile.h"
 #include "z80/asm.h"
@@ -97,20 +89,8 @@ read_options(cli_options &o)
 	return opt;
 }
 
-// Whether the two paths name one file, which would lose the source.
-// Windows' stat has no inode numbers: there the names are compared.
-bool
-same_file(const char *a, const char *b)
-{
-#ifdef _WIN32
-	return _stricmp(a, b) == 0;
-#else
-	struct stat sa, sb;
-	return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-	    sa.st_ino == sb.st_ino;
-#endif
-}
-
+// The whole source; a file of a neighbour's kind is named as what it is
+// before the assembler calls its first byte an unknown instruction.
 std::size_t
 read_source(const char *path)
 {
@@ -119,7 +99,13 @@ read_source(const char *path)
 
 	if (n > static_cast<long>(SOURCE_MAX))
 		fail("%s: longer than %zu bytes\n", path, SOURCE_MAX);
-	return static_cast<std::size_t>(n);
+	auto len = static_cast<std::size_t>(n);
+	const char *refusal = identify_refusal(wanted::source,
+	    reinterpret_cast<const unsigned char *>(source),
+	    len < IDENTIFY_HEAD ? len : IDENTIFY_HEAD);
+	if (refusal != nullptr)
+		fail("%s: %s\n", path, refusal);
+	return len;
 }
 
 void
@@ -136,7 +122,7 @@ assemble(const char *path, std::size_t n)
 // name neither gives is made from the output's file name, as vzpack makes
 // it.
 std::size_t
-make_file(const options &opt, const char *out)
+make_file(const options &opt, const char *src, const char *out)
 {
 	vzfile vzf = as.vzf;
 
@@ -145,7 +131,7 @@ make_file(const options &opt, const char *out)
 		std::memcpy(vzf.vzf_filename, opt.name, std::strlen(opt.name));
 	} else if (!as.header.has_name) {
 		std::memset(vzf.vzf_filename, 0, sizeof vzf.vzf_filename);
-		pack_default_name(out, vzf.vzf_filename);
+		pack_default_name(pack_name_source(src, out), vzf.vzf_filename);
 	}
 	if (opt.type >= 0)
 		vzf.vzf_type = static_cast<std::int8_t>(opt.type < 0x80 ? opt.type :
@@ -155,23 +141,15 @@ make_file(const options &opt, const char *out)
 	return VZF_HEADERSIZE + as.bodylen;
 }
 
+// Through the one safe writer, which also takes "-" for standard output
+// and refuses to write over the source.
 void
 write_file(const char *path, std::size_t n, save_mode mode)
 {
-	if (std::strcmp(path, "-") == 0) {
-#ifdef _WIN32
-		_setmode(_fileno(stdout), _O_BINARY);
-#endif
-		if (std::fwrite(file, 1, n, stdout) != n || std::fflush(stdout) != 0)
-			fail("write error: %s\n", std::strerror(errno_or_eio()));
-		return;
-	}
 	save_result r = save_file(path, file, n, mode);
-	if (r.fault == save_fault::create)
-		fail("%s: %s\n", path, r.error == EEXIST && mode == save_mode::create_new ?
-		    "exists, not overwritten" : std::strerror(r.error));
-	if (r.fault == save_fault::write)
-		fail("write error: %s\n", std::strerror(r.error));
+
+	if (r.fault != save_fault::none)
+		save_fail(path, r);
 }
 
 } // namespace
@@ -186,10 +164,8 @@ main(int argc, char *argv[])
 		usage_fail();
 
 	const char *src = argv[o.index], *out = argv[o.index + 1];
-	if (std::strcmp(out, "-") != 0 && same_file(src, out))
-		fail("%s: is the source, not overwritten\n", out);
 	std::size_t n = read_source(src);
 	assemble(src, n);
-	write_file(out, make_file(opt, out), opt.mode);
+	write_file(out, make_file(opt, src, out), opt.mode);
 	return 0;
 }

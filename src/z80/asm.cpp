@@ -76,6 +76,18 @@ strip_comment(z80_asm &a, asm_text &line)
 {
 	char quote = 0;
 
+	// Most lines hold no quote before their comment: found at once.
+	const void *semi = std::memchr(line.s, ';', line.n);
+	std::size_t before = semi == nullptr ? line.n :
+	    static_cast<std::size_t>(static_cast<const char *>(semi) - line.s);
+	if (std::memchr(line.s, '"', before) == nullptr &&
+	    std::memchr(line.s, '\'', before) == nullptr) {
+		line.n = before;
+		while (line.n > 0 && asm_is_blank(line.s[line.n - 1]))
+			line.n--;
+		return true;
+	}
+
 	for (std::size_t i = 0; i < line.n; i++) {
 		char c = line.s[i];
 		if (quote != 0) {
@@ -117,10 +129,10 @@ org(z80_asm &a, asm_text operands)
 		return asm_fail(a, "org is not an address 0 to FFFFh", asm_trim(operands));
 	if (!a.org_seen && a.bodylen == 0) {
 		// The first org, before any byte: the load address.
-		if (a.header.has_load && static_cast<unsigned>(v.v) != a.load)
+		if (a.header.has_load && v.v != a.load)
 			return asm_fail(a, "org is not the load address in the header",
 			    asm_trim(operands));
-		a.load = static_cast<unsigned>(v.v);
+		a.load = v.v;
 		a.load_known = true;
 	} else if (v.v < a.pc) {
 		return asm_fail(a, "org goes back", asm_trim(operands));
@@ -134,46 +146,68 @@ org(z80_asm &a, asm_text operands)
 	return true;
 }
 
-// A db item that is a string of more than one character, or of one with
-// nothing after it.
+// A string item of db: the quote at the front of t closes before the end
+// of the item, with nothing but blanks after it. Its characters go in
+// chars, what follows the item in rest.
 bool
-is_string(asm_text item)
+string_item(asm_text t, asm_text &chars, asm_text &rest)
 {
-	return item.n >= 2 && (item.s[0] == '"' || item.s[0] == '\'') &&
-	    item.s[item.n - 1] == item.s[0] &&
-	    std::memchr(item.s + 1, item.s[0], item.n - 2) == nullptr;
+	if (t.n < 2 || (t.s[0] != '"' && t.s[0] != '\''))
+		return false;
+	const void *close = std::memchr(t.s + 1, t.s[0], t.n - 1);
+	if (close == nullptr)
+		return false;
+	auto at = static_cast<std::size_t>(static_cast<const char *>(close) - t.s);
+	std::size_t after = at + 1;
+	while (after < t.n && asm_is_blank(t.s[after]))
+		after++;
+	if (after < t.n && t.s[after] != ',')
+		return false;
+	chars = {t.s + 1, at - 1};
+	rest = {t.s + after, t.n - after};
+	return true;
 }
 
+// The values of db or dw, read in one sweep: each item ends where its
+// string or expression does, at the comma before the next. Pass 1 counts
+// the bytes; pass 2 finds their values.
 bool
 data(z80_asm &a, asm_text operands, bool words)
 {
-	asm_text item;
+	asm_text rest = asm_trim(operands);
 
-	if (asm_trim(operands).n == 0)
+	if (rest.n == 0)
 		return asm_fail(a, "no value after db or dw");
-	while (asm_next_operand(operands, item)) {
-		item = asm_trim(item);
-		if (!words && is_string(item)) {
-			for (std::size_t i = 1; i + 1 < item.n; i++)
-				if (!asm_emit(a, static_cast<unsigned char>(item.s[i])))
-					return false;
-			continue;
-		}
+	for (;;) {
+		rest = asm_trim(rest);
+		if (rest.n == 0)
+			return asm_fail(a, "missing value in", rest);
+		asm_text chars{nullptr, 0}, item{nullptr, 0};
 		asm_value v{0, true};
-		// Pass 1 counts the bytes; pass 2 finds their values.
-		if (a.pass == 2 && !asm_eval(a, item, v))
-			return false;
-		if (a.pass == 1 && item.n == 0)
-			return asm_fail(a, "missing value in", item);
-		if (words) {
-			if (!asm_check_word(a, v) || !asm_emit(a, v.v & 0xFF) ||
-			    !asm_emit(a, v.v >> 8 & 0xFF))
+		if (!words && string_item(rest, chars, rest)) {
+			for (std::size_t i = 0; i < chars.n; i++)
+				if (!asm_emit(a, static_cast<unsigned char>(chars.s[i])))
+					return false;
+		} else {
+			if (a.pass == 1) {
+				// Only to its end: rest then holds its comma on.
+				asm_next_operand(rest, item);
+				rest = {item.s + item.n, rest.s == nullptr ? 0 : rest.n + 1};
+			} else if (!asm_eval_item(a, rest, v, rest)) {
 				return false;
-		} else if (!asm_check_byte(a, v) || !asm_emit(a, v.v & 0xFF)) {
-			return false;
+			}
+			if (words) {
+				if (!asm_check_word(a, v) || !asm_emit(a, v.v & 0xFF) ||
+				    !asm_emit(a, v.v >> 8 & 0xFF))
+					return false;
+			} else if (!asm_check_byte(a, v) || !asm_emit(a, v.v & 0xFF)) {
+				return false;
+			}
 		}
+		if (rest.n == 0)
+			return true;
+		rest = {rest.s + 1, rest.n - 1};	// past the comma
 	}
-	return true;
 }
 
 bool
@@ -236,7 +270,7 @@ lead_comment(z80_asm &a, asm_text line)
 		return asm_fail(a, reason);
 	case z80_header_line::taken:
 		if (a.header.has_load && !a.load_known) {
-			a.load = vzfile_startaddr(a.header.vzf);
+			a.load = static_cast<long>(vzfile_startaddr(a.header.vzf));
 			a.load_known = true;
 			a.pc = a.load;
 		}
@@ -355,7 +389,9 @@ run_pass(z80_asm &a, const char *src, std::size_t n, int pass)
 		std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - (src + at)) :
 		    n - at;
 		a.line++;
-		if (!statement(a, {src + at, len}))
+		// CR LF ends a line as LF does.
+		std::size_t text_len = len > 0 && src[at + len - 1] == '\r' ? len - 1 : len;
+		if (!statement(a, {src + at, text_len}))
 			return false;
 		at += len + 1;
 	}
@@ -363,43 +399,6 @@ run_pass(z80_asm &a, const char *src, std::size_t n, int pass)
 }
 
 } // namespace
-
-bool
-asm_is_blank(char c)
-{
-	return c == ' ' || c == '\t' || c == '\r';
-}
-
-bool
-asm_is_name_start(char c)
-{
-	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-	    c == '.';
-}
-
-bool
-asm_is_name_char(char c)
-{
-	return asm_is_name_start(c) || (c >= '0' && c <= '9');
-}
-
-char
-asm_lower(char c)
-{
-	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-asm_text
-asm_trim(asm_text t)
-{
-	while (t.n > 0 && asm_is_blank(t.s[0])) {
-		t.s++;
-		t.n--;
-	}
-	while (t.n > 0 && asm_is_blank(t.s[t.n - 1]))
-		t.n--;
-	return t;
-}
 
 bool
 asm_is_word(asm_text t, const char *w)
@@ -441,7 +440,7 @@ asm_emit(z80_asm &a, unsigned byte)
 		return asm_fail(a, "code before the first org");
 	if (a.pc >= ADDRESS_END)
 		return asm_fail(a, "code runs past FFFFh");
-	if (a.pc - static_cast<long>(a.load) >= static_cast<long>(ASM_BODY_MAX))
+	if (a.pc - a.load >= static_cast<long>(ASM_BODY_MAX))
 		return asm_fail(a, "program longer than 40000 bytes");
 	// Never below load: the first org sets it, and no org goes back.
 	auto at = static_cast<std::size_t>(a.pc - a.load);
@@ -490,7 +489,7 @@ asm_next_operand(asm_text &t, asm_text &head)
 		if (quote != 0) {
 			if (c == quote)
 				quote = 0;
-		} else if (opens_quote(t.s, i)) {
+		} else if ((c == '"' || c == '\'') && opens_quote(t.s, i)) {
 			quote = c;
 		} else if (c == '(') {
 			depth++;

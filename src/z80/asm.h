@@ -49,7 +49,7 @@ struct z80_asm {
 	bool in_lead;			// still in the leading comment lines
 	bool org_seen;
 	bool load_known;
-	unsigned load;			// load address: the first org
+	long load;			// load address: the first org
 	long pc;			// where the next byte goes
 	long stmt_pc;			// $: where the statement began
 	unsigned short slot[2 * ASM_LABELS_MAX];	// label index + 1

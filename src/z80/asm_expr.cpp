@@ -48,8 +48,20 @@ struct parser {
 	const char *p;
 	const char *end;
 	bool known;
-	asm_text whole;		// for the messages
+	const char *start;	// of the expression, for the messages
 };
+
+// The expression being read, for a message: from its start to the comma
+// that ends it, outside quotes and parentheses, or to the end.
+asm_text
+whole(const parser &ps)
+{
+	asm_text t{ps.start, static_cast<std::size_t>(ps.end - ps.start)};
+	asm_text head{nullptr, 0};
+
+	asm_next_operand(t, head);
+	return asm_trim(head);
+}
 
 void
 skip_blanks(parser &ps)
@@ -74,6 +86,8 @@ digit_value(char c)
 bool
 digits(const char *s, std::size_t n, int base, long &v)
 {
+	long long sum = 0;	// wider than the 32 bits that a long may be
+
 	v = 0;
 	if (n == 0)
 		return false;
@@ -81,10 +95,11 @@ digits(const char *s, std::size_t n, int base, long &v)
 		int d = digit_value(s[i]);
 		if (d >= base)
 			return false;
-		v = v * base + d;
-		if (v > VALUE_MAX)
+		sum = sum * base + d;
+		if (sum > VALUE_MAX)
 			return false;
 	}
+	v = static_cast<long>(sum);
 	return true;
 }
 
@@ -111,6 +126,15 @@ number(parser &ps, long &v)
 	return true;
 }
 
+// Keeps a value within 32 bits, as it would wrap there.
+long
+wrap32(long long v)
+{
+	auto u = static_cast<unsigned long long>(v) & 0xFFFFFFFFULL;
+	return u > 0x7FFFFFFFULL ? static_cast<long>(static_cast<long long>(u) -
+	    0x100000000LL) : static_cast<long>(u);
+}
+
 bool sum(parser &ps, long &v);
 
 bool
@@ -118,7 +142,7 @@ primary(parser &ps, long &v)
 {
 	skip_blanks(ps);
 	if (ps.p == ps.end)
-		return asm_fail(ps.a, "missing value in", ps.whole);
+		return asm_fail(ps.a, "missing value in", whole(ps));
 	char c = *ps.p;
 	if (c == '(') {
 		ps.p++;
@@ -126,7 +150,7 @@ primary(parser &ps, long &v)
 			return false;
 		skip_blanks(ps);
 		if (ps.p == ps.end || *ps.p != ')')
-			return asm_fail(ps.a, "missing ) in", ps.whole);
+			return asm_fail(ps.a, "missing ) in", whole(ps));
 		ps.p++;
 		return true;
 	}
@@ -145,7 +169,7 @@ primary(parser &ps, long &v)
 	}
 	if (c == '\'' || c == '"') {
 		if (ps.end - ps.p < 3 || ps.p[2] != c)
-			return asm_fail(ps.a, "more than one character in quotes in", ps.whole);
+			return asm_fail(ps.a, "more than one character in quotes in", whole(ps));
 		v = static_cast<unsigned char>(ps.p[1]);
 		ps.p += 3;
 		return true;
@@ -175,7 +199,7 @@ primary(parser &ps, long &v)
 		v = l->value;
 		return true;
 	}
-	return asm_fail(ps.a, "bad expression", ps.whole);
+	return asm_fail(ps.a, "bad expression", whole(ps));
 }
 
 bool
@@ -187,19 +211,10 @@ unary(parser &ps, long &v)
 		if (!unary(ps, v))
 			return false;
 		if (op == '-')
-			v = -v;
+			v = wrap32(-static_cast<long long>(v));
 		return true;
 	}
 	return primary(ps, v);
-}
-
-// Keeps a value within 32 bits, as it would wrap there.
-long
-wrap32(long long v)
-{
-	auto u = static_cast<unsigned long long>(v) & 0xFFFFFFFFULL;
-	return u > 0x7FFFFFFFULL ? static_cast<long>(static_cast<long long>(u) -
-	    0x100000000LL) : static_cast<long>(u);
 }
 
 bool
@@ -285,15 +300,69 @@ asm_define(z80_asm &a, asm_text name, long value, bool known)
 bool
 asm_eval(z80_asm &a, asm_text t, asm_value &out)
 {
-	parser ps{a, t.s, t.s + t.n, true, asm_trim(t)};
+	asm_text rest{nullptr, 0};
+
+	if (!asm_eval_item(a, t, out, rest))
+		return false;
+	if (rest.n != 0)
+		return asm_fail(a, "bad expression", asm_trim(t));
+	return true;
+}
+
+// A number alone, decimal or hex with its h, ended by the text's end or a
+// comma: most values of a disassembly's db lines are that, and reading
+// them without the parser's descent halves the assembler's time there.
+// False for anything else, which the parser then reads.
+bool
+plain_number(asm_text t, asm_value &out, asm_text &rest)
+{
+	std::size_t i = 0;
+	long long hex = 0, dec = 0;
+	bool decimal = true;
+
+	if (t.n == 0 || t.s[0] < '0' || t.s[0] > '9')
+		return false;
+	for (; i < t.n && i < 9; i++) {
+		int d = digit_value(t.s[i]);
+		if (d >= 16)
+			break;
+		hex = hex * 16 + d;
+		dec = dec * 10 + d;
+		decimal = decimal && d < 10;
+	}
+	bool h = i < t.n && asm_lower(t.s[i]) == 'h';
+	if (h)
+		i++;
+	else if (!decimal)
+		return false;
+	std::size_t end = i;
+	while (end < t.n && asm_is_blank(t.s[end]))
+		end++;
+	if (i == 9 || (i < t.n && asm_is_name_char(t.s[i])) ||
+	    (end < t.n && t.s[end] != ','))
+		return false;
+	out.v = static_cast<long>(h ? hex : dec);
+	out.known = true;
+	rest = {t.s + end, t.n - end};
+	return out.v <= VALUE_MAX;
+}
+
+bool
+asm_eval_item(z80_asm &a, asm_text t, asm_value &out, asm_text &rest)
+{
+	parser ps{a, t.s, t.s + t.n, true, t.s};
 	long v = 0;
+
+	if (plain_number(t, out, rest))
+		return true;
 
 	if (!sum(ps, v))
 		return false;
 	skip_blanks(ps);
-	if (ps.p != ps.end)
-		return asm_fail(a, "bad expression", ps.whole);
+	if (ps.p != ps.end && *ps.p != ',')
+		return asm_fail(a, "bad expression", whole(ps));
 	out.v = v;
 	out.known = ps.known;
+	rest = {ps.p, static_cast<std::size_t>(ps.end - ps.p)};
 	return true;
 }

@@ -14,11 +14,44 @@ struct asm_text {
 	std::size_t n;
 };
 
-bool asm_is_blank(char c);
-bool asm_is_name_start(char c);
-bool asm_is_name_char(char c);
-char asm_lower(char c);
-asm_text asm_trim(asm_text t);
+// Inline: the passes call them for every character of the source.
+inline bool
+asm_is_blank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\r';
+}
+
+inline bool
+asm_is_name_start(char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+	    c == '.';
+}
+
+inline bool
+asm_is_name_char(char c)
+{
+	return asm_is_name_start(c) || (c >= '0' && c <= '9');
+}
+
+inline char
+asm_lower(char c)
+{
+	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline asm_text
+asm_trim(asm_text t)
+{
+	while (t.n > 0 && asm_is_blank(t.s[0])) {
+		t.s++;
+		t.n--;
+	}
+	while (t.n > 0 && asm_is_blank(t.s[t.n - 1]))
+		t.n--;
+	return t;
+}
+
 // Whether t, in any case, is the lower-case word w.
 bool asm_is_word(asm_text t, const char *w);
 
@@ -43,6 +76,9 @@ struct asm_value {
 	bool known;
 };
 bool asm_eval(z80_asm &a, asm_text t, asm_value &out);
+// The same for the expression at the front of t, which a comma outside
+// parentheses may end: rest gets the text from that comma on, or is empty.
+bool asm_eval_item(z80_asm &a, asm_text t, asm_value &out, asm_text &rest);
 
 // Assembles one instruction from the rows of its mnemonic: emits its
 // bytes. Returns false with the error set ("unknown instruction" for

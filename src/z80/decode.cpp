@@ -224,6 +224,17 @@ find_number(const unsigned char *code, unsigned pc, const form &f,
 	}
 }
 
+// Whether the row's address operand, (nn), is where it writes: the first
+// operand, the destination.
+bool
+stores_at_address(const z80_row &row)
+{
+	for (const char *t = row.text; *t != '\0' && *t != ','; t++)
+		if (*t == 'A')
+			return true;
+	return false;
+}
+
 // An undocumented form of a documented row: ixh, ixl, a DD CB copy, bit
 // n,(ix+d) from an opcode whose register field is not 6.
 bool
@@ -241,6 +252,16 @@ form_documented(const form &f)
 			return false;
 	}
 	return true;
+}
+
+// An undocumented ixh/ixl form that the other assemblers take as vzasm
+// does (the test of every instruction through them shows which): ld r,ixh
+// and ld ixh,n and the like, but for those into a.
+bool
+halves_taken(const form &f)
+{
+	return (f.row->flags & Z80_HALVES) != 0 && f.indexed && !f.has_disp &&
+	    field_r(f.op) != 7;
 }
 
 // Text appended to a buffer, cut where the buffer ends but always NUL-ended.
@@ -369,8 +390,10 @@ z80_decode(const unsigned char *code, std::size_t avail, unsigned pc,
 	insn.flow = f.row->flow;
 	insn.conditional = (f.row->flags & Z80_COND) != 0;
 	insn.documented = form_documented(f);
-	insn.exact = insn.documented && (f.row->flags & Z80_DUP) == 0;
+	insn.exact = (insn.documented && (f.row->flags & Z80_DUP) == 0) ||
+	    halves_taken(f);
 	find_number(code, pc, f, insn.number, insn.value);
+	insn.stores = insn.number == z80_number::memory && stores_at_address(*f.row);
 	return true;
 }
 

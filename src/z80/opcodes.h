@@ -43,6 +43,9 @@ enum : unsigned char {
 	Z80_NOINDEX = 8,	// DD and FD do not change it (ex de,hl)
 	Z80_COPY = 16,		// CB row that, under DD/FD, may copy its result
 				// to a register too: rlc (ix+d),b
+	Z80_HALVES = 32,	// its ixh/ixl/iyh/iyl forms assemble alike in
+				// pasmo and z80asm, but for a destination a,
+				// which z80asm refuses (ld a,ixh)
 };
 
 struct z80_row {
