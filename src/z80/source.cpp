@@ -563,24 +563,35 @@ put_equ_lines(char *o, dis_job &job)
 	return o;
 }
 
-// Names every value the code and the tables use, before the equ lines
-// are written, so that those list exactly the names used.
+// Marks the names outside the body that a value takes, as name_for does,
+// without writing the name.
+void
+mark_symbol(const dis_job &job, unsigned value)
+{
+	if (trace_in_body(trace, value) || value == trace.end ||
+	    value >= Z80_SPACE)
+		return;
+	z80_symbols &syms = *job.symbols;
+	if (syms.at[value] != 0)
+		syms.sym[syms.at[value] - 1].used = true;
+}
+
+// Marks the names every value of the code and the tables takes, before
+// the equ lines are written, so that those list exactly the names used.
 void
 mark_used(const dis_job &job)
 {
-	char name[NAMEROOM];
-
 	for (unsigned a = trace.base; a < trace.end; a++) {
 		unsigned char f = trace.flag[a];
 		if ((f & TR_START) != 0) {
 			const z80_insn &insn = trace.insn[a];
 			if (insn.number != z80_number::none &&
 			    insn.flow != z80_flow::restart)
-				name_for(job, insn.value, name);
+				mark_symbol(job, insn.value);
 			a += insn.length - 1u;
 		} else if ((f & TR_WORD) != 0 && a + 1 < trace.end) {
 			const unsigned char *b = bytes_at(a);
-			name_for(job, b[0] | static_cast<unsigned>(b[1]) << 8, name);
+			mark_symbol(job, b[0] | static_cast<unsigned>(b[1]) << 8);
 		}
 	}
 }
