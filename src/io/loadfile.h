@@ -33,11 +33,6 @@ constexpr std::size_t LOAD_HEAD = 4096;
 long load_program(const char *path, vzfile &vzf, unsigned char *data,
     std::size_t size, load_namer namer);
 
-// The same from a stream already open, such as open_input's: path names
-// it in the messages.
-long load_program_from(std::FILE *fp, const char *path, vzfile &vzf,
-    unsigned char *data, std::size_t size);
-
 // Opens path for reading in binary mode, so that CR, LF and 0x1A are bytes
 // like any other; "-" is standard input, put in binary mode too. A file
 // that cannot be opened ends the process with "PATH: reason", status 1.
