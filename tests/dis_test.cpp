@@ -164,6 +164,17 @@ const dis_case CASES[] = {
 	    {},
 	    {"L8009:", "\tdb 0CDh,00h,00h\t\t; ..."},
 	    {"\tcall 0000h"}},
+	// ld a,1; call disp; dw one,two; disp: pop hl; add a,a; ...; jp (hl);
+	// one: ld a,1; ret; two: ld a,2; ret: the table after the call of a
+	// routine that takes its return address and jumps through it.
+	{"a table of addresses after a call", 0x8000, 0xF1,
+	    {0x3e, 0x01, 0xcd, 0x09, 0x80, 0x14, 0x80, 0x17, 0x80, 0xe1, 0x87,
+		0x5f, 0x16, 0x00, 0x19, 0x7e, 0x23, 0x66, 0x6f, 0xe9, 0x3e, 0x01,
+		0xc9, 0x3e, 0x02, 0xc9},
+	    {},
+	    {"\tcall L8009", "\tdw L8014,L8017", "L8009:", "\tpop hl",
+		"L8017:", "\tld a,02h"},
+	    {}},
 	// jp main; data; "SCORE"; main: ld hl,7000h; ld (hl),20h; jr $-2
 	{"data between code", 0x7B00, 0xF1,
 	    {0xc3, 0x16, 0x7b, 0x01, 0x02, 0xfe, 0x41, 0x00, 0x00, 0x00, 0x00,

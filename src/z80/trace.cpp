@@ -140,22 +140,27 @@ remember_store(z80_trace &t, unsigned where, unsigned constant, unsigned pc)
 	t.stored[t.nstored++] = trace_store{where, constant, pc};
 }
 
-// The length of the string after a call at after, NUL included, when the
-// routine called begins by taking its return address off the stack (pop hl
-// or ex (sp),hl), as a routine that prints the string after the call does;
-// 0 when it does not, or no string of at least two printable characters
-// and CRs, ended by a NUL, follows. The code goes on after the string.
-unsigned
-inline_string(const z80_trace &t, unsigned routine, unsigned after)
+// Whether the routine begins by taking its return address off the stack
+// (pop hl, pop ix, pop iy, or ex (sp) with one of them), as one does that
+// reads what stands after its call.
+bool
+takes_return(const z80_trace &t, unsigned routine)
 {
-	if (!trace_in_body(t, routine) || !trace_in_body(t, after))
-		return 0;
+	if (!trace_in_body(t, routine))
+		return false;
 	const unsigned char *c = code_at(t, routine);
 	std::size_t avail = t.end - routine;
-	bool takes = c[0] == 0xE1 || c[0] == 0xE3 || (avail > 1 &&
+	return c[0] == 0xE1 || c[0] == 0xE3 || (avail > 1 &&
 	    (c[0] == PREFIX_IX || c[0] == PREFIX_IY) &&
 	    (c[1] == 0xE1 || c[1] == 0xE3));
-	if (!takes)
+}
+
+// The length of the string at after, NUL included: at least two printable
+// characters and CRs, ended by a NUL; 0 when none stands there.
+unsigned
+inline_string(const z80_trace &t, unsigned after)
+{
+	if (!trace_in_body(t, after))
 		return 0;
 	unsigned n = 0, printable = 0;
 	const unsigned char *b = code_at(t, after);
@@ -168,6 +173,15 @@ inline_string(const z80_trace &t, unsigned routine, unsigned after)
 			return 0;
 	}
 	return 0;
+}
+
+unsigned table_length(const z80_trace &t, unsigned addr);
+unsigned word_at(const z80_trace &t, unsigned addr);
+
+bool
+is_data_at(const z80_trace &t, unsigned addr)
+{
+	return trace_in_body(t, addr) && (t.flag[addr] & TR_INSN) == 0;
 }
 
 // Whether control leaves for good: an unconditional jump or return.
@@ -256,14 +270,26 @@ walk(z80_trace &t, unsigned pc, unsigned from)
 		case z80_flow::call:
 		case z80_flow::restart:
 			push(t, insn.value, pc);
-			if (insn.flow == z80_flow::call) {
-				// The string a routine takes from after the call.
-				unsigned skip = inline_string(t, insn.value,
-				    pc + insn.length);
+			if (insn.flow == z80_flow::call &&
+			    takes_return(t, insn.value)) {
+				// The routine reads what follows the call: a
+				// string, after which the code goes on, or a
+				// table of addresses it jumps through.
+				unsigned after = pc + insn.length;
+				unsigned skip = inline_string(t, after);
 				if (skip > 0) {
 					from = pc;
-					pc += insn.length + skip;
+					pc = after + skip;
 					continue;
+				}
+				unsigned n = is_data_at(t, after) ?
+				    table_length(t, after) : 0;
+				if (n >= TABLE_MIN) {
+					for (unsigned k = 0; k < n; k++) {
+						t.flag[after + 2 * k] |= TR_WORD;
+						push(t, word_at(t, after + 2 * k), pc);
+					}
+					return;
 				}
 			}
 			break;
