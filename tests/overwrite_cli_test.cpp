@@ -154,6 +154,30 @@ TEST_F(OverwriteCli, ReplacingKeepsWhatTheFileCarried)
 	}
 }
 
+// The same for the image vzdisk rewrites: a hard-linked image owned by
+// another user, mode 600, is still one file with both names, its owner and
+// mode, and holds the program put on it.
+TEST_F(OverwriteCli, AnImageKeepsWhatItCarried)
+{
+	REQUIRE_ROOT();
+	std::string img = file("d.dsk", diskbuild::image(diskbuild::disk{}));
+	std::string other = path("same.dsk");
+	std::string prog = file("p.vz", packed_hi());
+	ASSERT_EQ(chown(img.c_str(), NOBODY, NOGROUP), 0);
+	ASSERT_EQ(chmod(img.c_str(), 0600), 0);
+	ASSERT_EQ(link(img.c_str(), other.c_str()), 0);
+	ino_t before = stat_of(img).st_ino;
+	expect_success(tool(VZDISK_PATH, {"put", img, prog}));
+	struct stat st = stat_of(img);
+	EXPECT_EQ(st.st_ino, before);
+	EXPECT_EQ(st.st_nlink, 2u);
+	EXPECT_EQ(st.st_mode & 07777, 0600u);
+	EXPECT_EQ(st.st_uid, NOBODY);
+	result r = tool(VZDISK_PATH, {"dir", other});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_NE(r.out.find("T:HI"), std::string::npos) << r.out;
+}
+
 // A file no one may write is refused, root included, as the DOS says DISK
 // WRITE PROTECTED; vzdisk's image and vzpack's output alike.
 TEST_F(OverwriteCli, WriteProtectedFilesAreRefused)

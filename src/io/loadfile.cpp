@@ -191,6 +191,9 @@ load_bytes(const char *path, unsigned char *buf, std::size_t size)
 	const char *why = nullptr;
 	long n = try_load_bytes(path, buf, size, why);
 
+	// As perror writes it: an empty name gives the reason alone.
+	if (n < 0 && *path == '\0')
+		fail("%s\n", why);
 	if (n < 0)
 		fail("%s: %s\n", path, why);
 	return n;
