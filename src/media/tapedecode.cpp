@@ -83,7 +83,6 @@ constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
 constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
 
 // The filters.
-constexpr double HIGHPASS_HZ = 30;
 constexpr double LOWPASS_HZ = 4500;
 constexpr double LOWPASS_MAXFRACTION = 0.42;	// of the rate, at low rates
 constexpr double ENVELOPE_SECONDS = 0.02;
@@ -139,9 +138,22 @@ struct bitreader {
 	double ttent;
 };
 
+// The high-pass: each sample less the mean of the samples about it,
+// weighted in a triangle (a running mean of a running mean). Its phase is
+// linear, so that it moves the crossings of short and long cycles alike
+// and keeps the measured speed true, and it takes hum and rumble far
+// below the signal's lowest cycle: a triangle 2 x 2.5 ms wide passes 400
+// Hz and up, within 2% over the signal's cycles, and takes 50 Hz down by
+// 26 dB, 100 Hz by 14 dB.
+constexpr double HIGHPASS_SECONDS = 0.0025;
+constexpr std::size_t HPRING = 1024;	// a power of two, over twice the window
+
 struct filter {
-	float ahp, blp, decay, hysteresis;
-	float xp, y, z, env, top, bottom, ext;
+	float hp[HPRING], mean[HPRING];	// the input, and its first mean
+	double sum, sum2;	// of the window's samples, and of its means
+	std::size_t w, at;	// the window, and samples taken so far
+	float blp, decay, hysteresis;
+	float y, z, env, top, bottom, ext;
 	int state;
 	float peak;
 };
@@ -665,34 +677,49 @@ void
 filter_begin(filter &f, double rate)
 {
 	constexpr double PI = 3.14159265358979323846;
-	double rc = 1 / (2 * PI * HIGHPASS_HZ);
 	double lp = LOWPASS_HZ < LOWPASS_MAXFRACTION * rate ? LOWPASS_HZ :
 	    LOWPASS_MAXFRACTION * rate;
 
-	f.ahp = static_cast<float>(rc / (rc + 1 / rate));
+	auto w = static_cast<std::size_t>(HIGHPASS_SECONDS * rate);
+	f.w = w < 3 ? 3 : w > HPRING / 2 - 1 ? HPRING / 2 - 1 : w;
+	f.w |= 1;	// odd, so that it has a middle
+	std::memset(f.hp, 0, sizeof f.hp);
+	std::memset(f.mean, 0, sizeof f.mean);
+	f.sum = f.sum2 = 0;
+	f.at = 0;
 	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
 	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
 	double share = rate / HYSTERESIS_FULLRATE;
 	share = share < HYSTERESIS_LEAST ? HYSTERESIS_LEAST : share > 1 ? 1 : share;
 	f.hysteresis = static_cast<float>(HYSTERESIS * share);
-	f.xp = f.y = f.z = f.env = f.peak = f.top = f.bottom = f.ext = 0;
+	f.y = f.z = f.env = f.peak = f.top = f.bottom = f.ext = 0;
 	f.state = 0;
 }
 
 void
 run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 {
-	float xp = fl.xp, y = fl.y, z = fl.z, env = fl.env;
+	float y = fl.y, z = fl.z, env = fl.env;
 	float top = fl.top, bottom = fl.bottom, ext = fl.ext;
-	const float ahp = fl.ahp, blp = fl.blp, decay = fl.decay;
+	const float blp = fl.blp, decay = fl.decay;
+	const std::size_t w = fl.w, middle = w - 1;
+	const double inv = 1.0 / static_cast<double>(w);
+	const auto delay = static_cast<double>(middle);	// the triangle's middle
+	double sum = fl.sum, sum2 = fl.sum2;
+	std::size_t at = fl.at;
 	const float hysteresis = fl.hysteresis;
 	int state = fl.state;
 	float peak = fl.peak;
 
 	for (std::size_t i = 0; i < frames; i++) {
 		float zp = z;
-		y = ahp * (y + x[i] - xp);
-		xp = x[i];
+		sum += x[i] - fl.hp[(at - w) & (HPRING - 1)];
+		fl.hp[at & (HPRING - 1)] = x[i];
+		auto m = static_cast<float>(sum * inv);
+		sum2 += m - fl.mean[(at - w) & (HPRING - 1)];
+		fl.mean[at & (HPRING - 1)] = m;
+		y = fl.hp[(at - middle) & (HPRING - 1)] - static_cast<float>(sum2 * inv);
+		at++;
 		z += blp * (y - z);
 		// The envelope's top and bottom, each pushed out by the signal
 		// and drawn towards the other: their middle follows a level that
@@ -726,13 +753,15 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 			if (env > peak)
 				peak = env;
 			float reach = (state > 0 ? ext - mid : mid - ext) / (env > 0 ? env : 1);
-			edge(channel, position + static_cast<double>(i) - 1 + frac, rising,
+			edge(channel, position + static_cast<double>(i) - 1 + frac - delay, rising,
 			    env > STRONG * peak, reach);
 			state = rising ? 1 : -1;
 			ext = z;
 		}
 	}
-	fl.xp = xp;
+	fl.sum = sum;
+	fl.sum2 = sum2;
+	fl.at = at;
 	fl.y = y;
 	fl.z = z;
 	fl.env = env;
@@ -798,6 +827,125 @@ head_sure(const tape_capture &c, const tape_recording &r)
 		if (c.doubt[i] != 0)
 			return false;
 	return true;
+}
+
+// How much a recording's checksum proves, given its doubtful bits. Each
+// doubtful bit, flipped, moves the difference between the computed and
+// the stored sum by a signed power of two: data and address bits by
+// their weight in a byte, checksum bits the other way, the high byte's
+// by 256 times theirs. A sum that holds (or is mended) proves the
+// program only when no other choice of flips fits it as well, and when
+// what the flips can reach leaves it bits enough to catch an error in a
+// bit not marked, which a struggling read makes likely: the more
+// separate stretches of doubt, the more it must leave. One stretch, as
+// a dropout in an otherwise clean read gives, need leave none.
+constexpr std::size_t PROOF_BITSMAX = 256;	// more doubtful bits prove nothing
+constexpr unsigned SUM_BITS = 16;
+constexpr double PROOF_MARGIN = 12;	// bits of the sum kept, less the stretches
+
+struct doubt_tally {
+	unsigned up[SUM_BITS], down[SUM_BITS];	// flips that add, subtract 2^j
+	std::size_t bits, runs;
+};
+
+double carries[2][2 * PROOF_BITSMAX + 3];
+
+double
+choose(unsigned n, unsigned k)
+{
+	double c = 1;
+	for (unsigned i = 0; i < k; i++)
+		c = c * (n - i) / (i + 1);
+	return c;
+}
+
+// The number of choices of doubtful bits to flip (none included) that
+// move the difference by target, modulo 2^16: a walk over the sum's bit
+// positions, counting the flips taken at each and the carry into the next.
+double
+fits(const doubt_tally &t, unsigned target)
+{
+	const long span = static_cast<long>(t.bits) + 1;	// carries lie within
+	double *cur = carries[0], *next = carries[1];
+	auto index = [span](long c) { return static_cast<std::size_t>(c + span); };
+
+	for (long c = -span; c <= span; c++)
+		cur[index(c)] = 0;
+	cur[index(0)] = 1;
+	for (unsigned j = 0; j < SUM_BITS; j++) {
+		for (long c = -span; c <= span; c++)
+			next[index(c)] = 0;
+		long want = static_cast<long>(target >> j & 1);
+		for (long c = -span; c <= span; c++) {
+			double ways = cur[index(c)];
+			if (ways == 0)
+				continue;
+			for (unsigned x = 0; x <= t.up[j]; x++)
+				for (unsigned y = 0; y <= t.down[j]; y++) {
+					long total = c + x - static_cast<long>(y) - want;
+					if (total % 2 != 0)
+						continue;
+					next[index(total / 2)] += ways * choose(t.up[j], x) *
+					    choose(t.down[j], y);
+				}
+		}
+		double *swap = cur;
+		cur = next;
+		next = swap;
+	}
+	double all = 0;
+	for (long c = -span; c <= span; c++)
+		all += cur[index(c)];
+	return all;
+}
+
+// The doubtful bits of a recording's addresses, data and checksum, with
+// the stretches they make in the order the bits play.
+doubt_tally
+tally_doubt(const tape_capture &c, const tape_recording &r)
+{
+	doubt_tally t{};
+	std::size_t sumat = r.data + r.length;
+	bool prev = false;
+
+	for (std::size_t i = r.data - 4; i < sumat + 2 && i < c.n; i++)
+		for (unsigned b = 8; b-- > 0;) {
+			bool d = (c.doubt[i] >> b & 1) != 0;
+			if (d && !prev)
+				t.runs++;
+			prev = d;
+			if (!d)
+				continue;
+			t.bits++;
+			unsigned j = i == sumat + 1 ? b + 8 : b;
+			bool set = (c.bytes[i] >> b & 1) != 0;
+			// A data bit set, flipped, lowers the computed sum; a
+			// checksum bit set raises the difference.
+			bool adds = i < sumat ? !set : set;
+			if (t.bits <= PROOF_BITSMAX)
+				(adds ? t.up : t.down)[j]++;
+		}
+	return t;
+}
+
+// Whether the sum proves the recording, its difference between stored
+// and computed sum mended through the doubtful bits.
+bool
+sum_proves(const tape_capture &c, const tape_recording &r)
+{
+	doubt_tally t = tally_doubt(c, r);
+	if (t.bits == 0)
+		return true;
+	if (t.bits > PROOF_BITSMAX)
+		return false;
+	if (fits(t, (r.stored - r.computed) & 0xFFFF) != 1)
+		return false;
+	if (t.runs <= 1)
+		return true;
+	double reach = 0;	// log2 of the differences the flips can make
+	for (unsigned j = 0; j < SUM_BITS; j++)
+		reach += std::log2(t.up[j] + t.down[j] + 1.0);
+	return reach <= PROOF_MARGIN - static_cast<double>(t.runs);
 }
 
 } // namespace
@@ -919,10 +1067,18 @@ capture_recordings(const tape_capture &c, tape_recording *recs,
 			recs[j].data += t.at;
 			if (burst_of != nullptr)
 				burst_of[j] = i;
+			tape_recording &r = recs[j];
+			// Only what the sum proves is mended; a sum that holds
+			// but cannot prove its doubtful bits leaves the recording
+			// unproven.
+			bool proven = !r.summed || r.got != r.length || sum_proves(c, r);
+			bool right = r.summed && r.stored == r.computed;
+			r.unproven = right && !proven;
+			bool mend = mended != nullptr && r.summed && !right && proven &&
+			    tape_mend(c.bytes, c.doubt, r);
 			if (mended != nullptr)
-				mended[j] = recs[j].stored != recs[j].computed &&
-				    tape_mend(c.bytes, c.doubt, recs[j]);
-			recs[j].unsure_head = !head_sure(c, recs[j]);
+				mended[j] = mend;
+			r.unsure_head = !head_sure(c, r);
 		}
 		found += n;
 	}

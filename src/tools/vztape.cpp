@@ -377,6 +377,9 @@ describe(std::size_t i)
 		cut_text(r, part, sizeof part);
 	else if (recording_good(r))
 		std::snprintf(part, sizeof part, " checksum %04X right", r.stored);
+	else if (r.summed && r.stored == r.computed && r.unproven)
+		std::snprintf(part, sizeof part,
+		    " checksum %04X right but unproven: too many doubtful bits", r.stored);
 	else if (r.summed && r.stored == r.computed)
 		std::snprintf(part, sizeof part,
 		    " checksum %04X right but sync, type or name doubtful", r.stored);
@@ -483,6 +486,9 @@ check_program(std::size_t i)
 	}
 	if (r.backwards)
 		fail("%s: recording %zu ends below its start\n", inpath, i + 1);
+	if (r.unproven && r.stored == r.computed && !opt.force)
+		fail("%s: recording %zu unproven: too many doubtful bits for its "
+		    "checksum (-f writes it anyway)\n", inpath, i + 1);
 	if (r.unsure_head && r.stored == r.computed && !opt.force)
 		fail("%s: recording %zu sync, type or name doubtful (-f writes it "
 		    "anyway)\n", inpath, i + 1);
