@@ -146,15 +146,15 @@ conditions()
 			tapeaudio::rumble(p, 0, s);
 		})},
 		{"flanger", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
-			tapeaudio::comb(p, 0.0012, 0.7, 0.0008, 0.2 + 0.1 * static_cast<double>(s % 3));
+			tapeaudio::comb(p, 0.002, 0.5, 0.0015, 0.2 + 0.1 * static_cast<double>(s % 3));
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"stereo heads summed, 0.3 ms apart", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
-			tapeaudio::comb(p, 0.0003, 0.9);
+		{"stereo heads summed, 0.1 ms apart", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::comb(p, 0.0001, 0.9);
 			tapeaudio::hiss(p, 25, s);
 		})},
 		{"mild phaser", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
-			tapeaudio::phaser(p, 4, 300, 3000, 0.3 + 0.1 * static_cast<double>(s % 3));
+			tapeaudio::phaser(p, 2, 300, 3000, 0.3 + 0.1 * static_cast<double>(s % 3));
 			tapeaudio::hiss(p, 25, s);
 		})},
 		{"1 ms put in", 4, 1.0, plain([somewhere](pcm &p, std::uint64_t s) {
