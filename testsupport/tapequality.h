@@ -154,7 +154,7 @@ conditions()
 			tapeaudio::hiss(p, 25, s);
 		})},
 		{"mild phaser", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
-			tapeaudio::phaser(p, 2, 300, 3000, 0.3 + 0.1 * static_cast<double>(s % 3));
+			tapeaudio::phaser(p, 2, 500, 2500, 0.3 + 0.1 * static_cast<double>(s % 3), 0.3);
 			tapeaudio::hiss(p, 25, s);
 		})},
 		{"1 ms put in", 4, 1.0, plain([somewhere](pcm &p, std::uint64_t s) {

@@ -148,17 +148,33 @@ struct bitreader {
 constexpr double HIGHPASS_SECONDS = 0.0025;
 constexpr std::size_t HPRING = 1024;	// a power of two, over twice the window
 
+// A Schmitt trigger: the side it was last on, and how far the half cycle
+// since went.
+struct trigger {
+	int state;
+	float ext;
+};
+
+// Two triggers on each channel: one with thresholds wide enough for hiss,
+// and one far narrower, for a clean signal whose cycles a comb (two
+// heads out of line, a worn head, a flanger) has made unequal in level,
+// its short cycles a fifth of its long ones or less, which the wide
+// thresholds drop. Each feeds its own pair of bit readers.
+constexpr unsigned TRIGGERS = 2;
+constexpr float NARROW = 0.25f;	// the narrow one's share of HYSTERESIS
+
 struct filter {
 	float hp[HPRING], mean[HPRING];	// the input, and its first mean
 	double sum, sum2;	// of the window's samples, and of its means
 	std::size_t w, at;	// the window, and samples taken so far
 	float blp, decay, hysteresis;
-	float y, z, env, top, bottom, ext;
-	int state;
+	float y, z, env, top, bottom;
+	trigger trig[TRIGGERS];
 	float peak;
 };
 
-constexpr std::size_t READERS = 4;	// two channels, two polarities
+// Two channels, two triggers, two polarities.
+constexpr std::size_t READERS = 2 * TRIGGERS * 2;
 
 unsigned char streams[READERS][TAPE_MAX];
 unsigned char doubts[READERS][TAPE_MAX];
@@ -661,9 +677,9 @@ opposite_edge(bitreader &b, double t, float reach)
 // reach: how far the half cycle this edge ends went beyond the middle,
 // against the envelope.
 void
-edge(unsigned channel, double t, bool rising, bool strong, float reach)
+edge(unsigned source, double t, bool rising, bool strong, float reach)
 {
-	bitreader *r = &readers[std::size_t{2} * channel];
+	bitreader *r = &readers[std::size_t{2} * source];
 	if (rising) {
 		start_edge(r[0], t, strong);
 		opposite_edge(r[1], t, reach);
@@ -692,15 +708,16 @@ filter_begin(filter &f, double rate)
 	double share = rate / HYSTERESIS_FULLRATE;
 	share = share < HYSTERESIS_LEAST ? HYSTERESIS_LEAST : share > 1 ? 1 : share;
 	f.hysteresis = static_cast<float>(HYSTERESIS * share);
-	f.y = f.z = f.env = f.peak = f.top = f.bottom = f.ext = 0;
-	f.state = 0;
+	f.y = f.z = f.env = f.peak = f.top = f.bottom = 0;
+	for (trigger &t : f.trig)
+		t = {0, 0};
 }
 
 void
 run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 {
 	float y = fl.y, z = fl.z, env = fl.env;
-	float top = fl.top, bottom = fl.bottom, ext = fl.ext;
+	float top = fl.top, bottom = fl.bottom;
 	const float blp = fl.blp, decay = fl.decay;
 	const std::size_t w = fl.w, middle = w - 1;
 	const double inv = 1.0 / static_cast<double>(w);
@@ -708,7 +725,6 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	double sum = fl.sum, sum2 = fl.sum2;
 	std::size_t at = fl.at;
 	const float hysteresis = fl.hysteresis;
-	int state = fl.state;
 	float peak = fl.peak;
 
 	for (std::size_t i = 0; i < frames; i++) {
@@ -736,12 +752,15 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 		float mid = (top + bottom) * 0.5f;
 		float still = MID_STILL * env;
 		mid = mid > still ? mid - still : mid < -still ? mid + still : 0;
-		float h = hysteresis * env;
-		if (h < FLOOR)
-			h = FLOOR;
-		if (state > 0 ? z > ext : z < ext)
-			ext = z;
-		if (z > mid + h ? state <= 0 : z < mid - h && state >= 0) {
+		for (unsigned k = 0; k < TRIGGERS; k++) {
+			trigger &tr = fl.trig[k];
+			float h = hysteresis * env * (k == 0 ? 1 : NARROW);
+			if (h < FLOOR)
+				h = FLOOR;
+			if (tr.state > 0 ? z > tr.ext : z < tr.ext)
+				tr.ext = z;
+			if (z > mid + h ? tr.state > 0 : z < mid - h ? tr.state < 0 : true)
+				continue;
 			bool rising = z > mid + h;
 			float level = rising ? mid + h : mid - h;
 			double frac = z != zp ? (level - zp) / (z - zp) : 1.0;
@@ -749,14 +768,17 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 				frac = 0;
 			if (frac > 1)
 				frac = 1;
-			peak *= PEAK_DECAY;
-			if (env > peak)
-				peak = env;
-			float reach = (state > 0 ? ext - mid : mid - ext) / (env > 0 ? env : 1);
-			edge(channel, position + static_cast<double>(i) - 1 + frac - delay, rising,
-			    env > STRONG * peak, reach);
-			state = rising ? 1 : -1;
-			ext = z;
+			if (k == 0) {
+				peak *= PEAK_DECAY;
+				if (env > peak)
+					peak = env;
+			}
+			float reach = (tr.state > 0 ? tr.ext - mid : mid - tr.ext) /
+			    (env > 0 ? env : 1);
+			edge(channel * TRIGGERS + k, position + static_cast<double>(i) - 1 +
+			    frac - delay, rising, env > STRONG * peak, reach);
+			tr.state = rising ? 1 : -1;
+			tr.ext = z;
 		}
 	}
 	fl.sum = sum;
@@ -767,8 +789,6 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	fl.env = env;
 	fl.top = top;
 	fl.bottom = bottom;
-	fl.ext = ext;
-	fl.state = state;
 	fl.peak = peak;
 }
 
@@ -976,7 +996,7 @@ decode_finish()
 {
 	std::size_t ncand = 0, nchosen = 0;
 
-	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++) {
+	for (std::size_t i = 0; i < std::size_t{2} * TRIGGERS * nchannels; i++) {
 		bitreader &b = readers[i];
 		if (b.tentative) {
 			b.tentative = false;
@@ -1027,7 +1047,7 @@ decode_finish()
 		}
 	std::size_t n = 0;
 	bool overflow = false;
-	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++)
+	for (std::size_t i = 0; i < std::size_t{2} * TRIGGERS * nchannels; i++)
 		overflow = overflow || readers[i].overflow;
 	for (std::size_t i = 0; i < nchosen; i++) {
 		const candidate &c = candidates[chosen[i]];
@@ -1041,7 +1061,7 @@ decode_finish()
 		std::memcpy(merged + n, b.out + t.at, t.n);
 		std::memcpy(mergeddoubt + n, b.doubt + t.at, t.n);
 		t.at = n;
-		t.channel = static_cast<unsigned>(c.reader / 2);
+		t.channel = static_cast<unsigned>(c.reader / (2 * TRIGGERS));
 		t.inverted = c.reader % 2 == 1;
 		mergedbursts[i] = t;
 		n += t.n;
