@@ -145,8 +145,12 @@ struct bitreader {
 // below the signal's lowest cycle: a triangle 2 x 2.5 ms wide passes 400
 // Hz and up, within 2% over the signal's cycles, and takes 50 Hz down by
 // 26 dB, 100 Hz by 14 dB.
+// It runs on whole numbers, the samples in units of 2^-24, so that its
+// running sums stay exact however long the capture.
 constexpr double HIGHPASS_SECONDS = 0.0025;
 constexpr std::size_t HPRING = 1024;	// a power of two, over twice the window
+constexpr double HPUNIT = 16777216;	// 2^24
+constexpr float HPLIMIT = 64;	// samples beyond this are held there
 
 // A Schmitt trigger: the side it was last on, and how far the half cycle
 // since went.
@@ -164,8 +168,8 @@ constexpr unsigned TRIGGERS = 2;
 constexpr float NARROW = 0.25f;	// the narrow one's share of HYSTERESIS
 
 struct filter {
-	float hp[HPRING], mean[HPRING];	// the input, and its first mean
-	double sum, sum2;	// of the window's samples, and of its means
+	std::int64_t hp[HPRING];	// the input, in units
+	std::int64_t sum, sum2;	// of the window's samples, and of its sums
 	std::size_t w, at;	// the window, and samples taken so far
 	float blp, decay, hysteresis;
 	float y, z, env, top, bottom;
@@ -700,7 +704,6 @@ filter_begin(filter &f, double rate)
 	f.w = w < 3 ? 3 : w > HPRING / 2 - 1 ? HPRING / 2 - 1 : w;
 	f.w |= 1;	// odd, so that it has a middle
 	std::memset(f.hp, 0, sizeof f.hp);
-	std::memset(f.mean, 0, sizeof f.mean);
 	f.sum = f.sum2 = 0;
 	f.at = 0;
 	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
@@ -713,6 +716,35 @@ filter_begin(filter &f, double rate)
 		t = {0, 0};
 }
 
+// Follows the half cycle's extreme; whether z has crossed to the other
+// side, h beyond the middle.
+inline bool
+crossed(trigger &tr, float z, float mid, float h)
+{
+	if (tr.state > 0 ? z > tr.ext : z < tr.ext)
+		tr.ext = z;
+	return z > mid + h ? tr.state <= 0 : z < mid - h && tr.state >= 0;
+}
+
+// A crossing of the trigger between the samples before and at t + 1: the
+// edge, where the line between them meets the threshold.
+void
+cross(trigger &tr, unsigned source, double t, float z, float zp, float mid,
+    float h, float env, bool strong)
+{
+	bool rising = z > mid + h;
+	float level = rising ? mid + h : mid - h;
+	double frac = z != zp ? (level - zp) / (z - zp) : 1.0;
+	if (frac < 0)
+		frac = 0;
+	if (frac > 1)
+		frac = 1;
+	float reach = (tr.state > 0 ? tr.ext - mid : mid - tr.ext) / (env > 0 ? env : 1);
+	edge(source, t + frac, rising, strong, reach);
+	tr.state = rising ? 1 : -1;
+	tr.ext = z;
+}
+
 void
 run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 {
@@ -720,21 +752,25 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	float top = fl.top, bottom = fl.bottom;
 	const float blp = fl.blp, decay = fl.decay;
 	const std::size_t w = fl.w, middle = w - 1;
-	const double inv = 1.0 / static_cast<double>(w);
+	const double inv = 1.0 / (static_cast<double>(w) * static_cast<double>(w));
 	const auto delay = static_cast<double>(middle);	// the triangle's middle
-	double sum = fl.sum, sum2 = fl.sum2;
+	std::int64_t sum = fl.sum, sum2 = fl.sum2;
+	std::int64_t *hp = fl.hp;
+	trigger wide = fl.trig[0], narrow = fl.trig[1];
 	std::size_t at = fl.at;
 	const float hysteresis = fl.hysteresis;
 	float peak = fl.peak;
 
 	for (std::size_t i = 0; i < frames; i++) {
 		float zp = z;
-		sum += x[i] - fl.hp[(at - w) & (HPRING - 1)];
-		fl.hp[at & (HPRING - 1)] = x[i];
-		auto m = static_cast<float>(sum * inv);
-		sum2 += m - fl.mean[(at - w) & (HPRING - 1)];
-		fl.mean[at & (HPRING - 1)] = m;
-		y = fl.hp[(at - middle) & (HPRING - 1)] - static_cast<float>(sum2 * inv);
+		float v = x[i] > HPLIMIT ? HPLIMIT : x[i] < -HPLIMIT ? -HPLIMIT : x[i];
+		auto q = static_cast<std::int64_t>(static_cast<double>(v) * HPUNIT);
+		hp[at & (HPRING - 1)] = q;
+		// The window's sum, then the sum of the window's sums.
+		sum += q - 2 * hp[(at - w) & (HPRING - 1)] + hp[(at - 2 * w) & (HPRING - 1)];
+		sum2 += sum;
+		y = static_cast<float>((static_cast<double>(hp[(at - middle) & (HPRING - 1)]) -
+		    static_cast<double>(sum2) * inv) / HPUNIT);
 		at++;
 		z += blp * (y - z);
 		// The envelope's top and bottom, each pushed out by the signal
@@ -752,35 +788,25 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 		float mid = (top + bottom) * 0.5f;
 		float still = MID_STILL * env;
 		mid = mid > still ? mid - still : mid < -still ? mid + still : 0;
-		for (unsigned k = 0; k < TRIGGERS; k++) {
-			trigger &tr = fl.trig[k];
-			float h = hysteresis * env * (k == 0 ? 1 : NARROW);
-			if (h < FLOOR)
-				h = FLOOR;
-			if (tr.state > 0 ? z > tr.ext : z < tr.ext)
-				tr.ext = z;
-			if (z > mid + h ? tr.state > 0 : z < mid - h ? tr.state < 0 : true)
-				continue;
-			bool rising = z > mid + h;
-			float level = rising ? mid + h : mid - h;
-			double frac = z != zp ? (level - zp) / (z - zp) : 1.0;
-			if (frac < 0)
-				frac = 0;
-			if (frac > 1)
-				frac = 1;
-			if (k == 0) {
-				peak *= PEAK_DECAY;
-				if (env > peak)
-					peak = env;
-			}
-			float reach = (tr.state > 0 ? tr.ext - mid : mid - tr.ext) /
-			    (env > 0 ? env : 1);
-			edge(channel * TRIGGERS + k, position + static_cast<double>(i) - 1 +
-			    frac - delay, rising, env > STRONG * peak, reach);
-			tr.state = rising ? 1 : -1;
-			tr.ext = z;
+		float h = hysteresis * env;
+		if (h < FLOOR)
+			h = FLOOR;
+		float hn = h * NARROW;
+		if (hn < FLOOR)
+			hn = FLOOR;
+		double t = position + static_cast<double>(i) - 1 - delay;
+		float strong = STRONG * peak;
+		if (crossed(wide, z, mid, h)) {
+			peak *= PEAK_DECAY;
+			if (env > peak)
+				peak = env;
+			cross(wide, channel * TRIGGERS, t, z, zp, mid, h, env, env > STRONG * peak);
 		}
+		if (crossed(narrow, z, mid, hn))
+			cross(narrow, channel * TRIGGERS + 1, t, z, zp, mid, hn, env, env > strong);
 	}
+	fl.trig[0] = wide;
+	fl.trig[1] = narrow;
 	fl.sum = sum;
 	fl.sum2 = sum2;
 	fl.at = at;
