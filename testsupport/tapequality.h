@@ -72,12 +72,15 @@ struct condition {
 	std::function<bytes(std::uint64_t seed, bytes &stream)> make;
 };
 
-// A program body of n bytes, different for each draw.
+// The recording of a program of n bytes, different for each draw.
 inline bytes
 program(std::uint64_t seed, std::size_t n = 300)
 {
-	return tapeaudio::recording("QUALITY" + std::to_string(seed % 100),
-	    tapeaudio::varied(n, static_cast<std::uint32_t>(seed * 2654435761u + 1)));
+	tapeaudio::noise_source r{seed * 2654435761u + 1};
+	bytes body(n);
+	for (unsigned char &b : body)
+		b = static_cast<unsigned char>(r.uniform() * 256);
+	return tapeaudio::recording("QUALITY" + std::to_string(seed % 100), body);
 }
 
 // The encoder's audio of a stream, as samples.

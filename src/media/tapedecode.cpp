@@ -844,12 +844,17 @@ struct candidate {
 	std::size_t reader, burst;
 };
 
+// Readings of one recording overlap by all its length; two recordings
+// a few milliseconds apart seem to overlap by as much as the error of
+// the speed measured over the first one.
+constexpr double OVERLAP_LEAST = 0.02;	// seconds
+
 candidate candidates[READERS * TAPE_BURSTMAX];
 std::size_t chosen[READERS * TAPE_BURSTMAX];
 unsigned char merged[TAPE_MAX];
 unsigned char mergeddoubt[TAPE_MAX];
 tape_burst mergedbursts[TAPE_BURSTMAX];
-double byteseconds;	// a byte at the machine's speed, gap and all
+double clockhz;		// the machine's clock
 
 // Whether a recording's sync, type and name came through sure, as the
 // checksum cannot tell: the whole sync run CSAVE writes directly after the
@@ -1001,7 +1006,7 @@ decode_begin(std::uint32_t rate, unsigned channels, std::uint32_t clock)
 {
 	nchannels = channels < 2 ? 1 : 2;
 	position = 0;
-	byteseconds = (8 * BIT_T + BYTEGAP_T) / clock;
+	clockhz = clock;
 	for (std::size_t i = 0; i < READERS; i++)
 		reader_begin(readers[i], i, rate, clock);
 	for (filter &f : filters)
@@ -1040,8 +1045,13 @@ decode_finish()
 			if (sc == 0)
 				continue;
 			double speed = t.speed > 0 ? t.speed : 1;
-			candidates[ncand++] = {t.start, t.start +
-			    static_cast<double>(t.n) * byteseconds / speed, sc, i, j};
+			// Where it ends, from the bytes it holds and their gaps:
+			// a leader's and a trailer's are far shorter than a data
+			// byte's, and a recording that follows a few milliseconds
+			// later must not be taken for an overlap.
+			double length = static_cast<double>(tape_tstates(b.out + t.at,
+			    t.n)) / clockhz / speed;
+			candidates[ncand++] = {t.start, t.start + length, sc, i, j};
 		}
 	}
 	// The best first; each kept unless it overlaps one kept already.
@@ -1057,7 +1067,8 @@ decode_finish()
 		bool overlaps = false;
 		for (std::size_t i = 0; i < nchosen && !overlaps; i++) {
 			const candidate &o = candidates[chosen[i]];
-			overlaps = c.from < o.to && o.from < c.to;
+			overlaps = c.from < o.to - OVERLAP_LEAST &&
+			    o.from < c.to - OVERLAP_LEAST;
 		}
 		if (!overlaps && nchosen < TAPE_BURSTMAX)
 			chosen[nchosen++] = best;
