@@ -180,8 +180,8 @@ conditions()
 			tapeaudio::gap(p, somewhere(s), -0.005);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"faded to 3%", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
-			tapeaudio::fade(p, DATA_AT, 2.5, 0.03);
+		{"faded to 3% in 1 s", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::fade(p, DATA_AT, 1, 0.03);
 			tapeaudio::hiss(p, 60, s);
 		})},
 		{"two programs 3 ms apart", 4, 1.0, [](std::uint64_t seed, bytes &stream) {

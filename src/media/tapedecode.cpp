@@ -51,9 +51,10 @@ constexpr int READBACK_MAX = 30;	// bits
 constexpr double RESTART_WITHIN = 0.3;
 // An edge is of the signal, not of hiss in a dropout, while the envelope
 // stays above this share of the recent peak level, which falls by
-// PEAK_DECAY at each edge.
+// PEAK_DECAY at each edge: fast enough to follow a signal that fades to
+// a few percent within a second, which is still clean.
 constexpr float STRONG = 0.25f;
-constexpr float PEAK_DECAY = 0.999f;
+constexpr float PEAK_DECAY = 0.995f;
 // In the pause, the half cycle after an edge must reach this share of the
 // envelope beyond the middle for the edge to count: more past a long
 // cycle than within one.
