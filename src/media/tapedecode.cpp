@@ -856,6 +856,7 @@ unsigned char merged[TAPE_MAX];
 unsigned char mergeddoubt[TAPE_MAX];
 tape_burst mergedbursts[TAPE_BURSTMAX];
 double clockhz;		// the machine's clock
+std::uint32_t audiorate;
 
 // Whether a recording's sync, type and name came through sure, as the
 // checksum cannot tell: the whole sync run CSAVE writes directly after the
@@ -882,22 +883,36 @@ head_sure(const tape_capture &c, const tape_recording &r)
 }
 
 // How much a recording's checksum proves, given its doubtful bits. Each
-// doubtful bit, flipped, moves the difference between the computed and
-// the stored sum by a signed power of two: data and address bits by
-// their weight in a byte, checksum bits the other way, the high byte's
-// by 256 times theirs. A sum that holds (or is mended) proves the
-// program only when no other choice of flips fits it as well, and when
-// what the flips can reach leaves it bits enough to catch an error in a
-// bit not marked, which a struggling read makes likely: the more
-// separate stretches of doubt, the more it must leave. One stretch, as
-// a dropout in an otherwise clean read gives, need leave none.
+// bit, flipped, moves the difference between the computed and the stored
+// sum by a signed power of two: data and address bits by their weight in
+// a byte, checksum bits the other way, the high byte's by 256 times
+// theirs. A sum that holds, or that one choice of flips of the doubtful
+// bits mends, proves the program when no other explanation of what was
+// read is anywhere near as likely:
+// - another choice of flips that fits as well: then it proves nothing;
+// - a bit read wrong though not marked, with the flips that then fit.
+//   Such errors are rare in a clean read and common where the read
+//   struggles, which its scattered short stretches of doubt tell (a
+//   dropout makes one long stretch); and the sum is blind to them
+//   exactly where the doubtful bits can make up for them.
+// Flips of doubtful bits are counted as even odds (about half the bits
+// marked are wrong), and an unmarked bit as wrong with a chance that
+// grows with the square of the short stretches, as measured on noisy
+// captures at 44.1 kHz: about 1 in 10^6 with one, 1 in 10^4 with ten.
 constexpr std::size_t PROOF_BITSMAX = 256;	// more doubtful bits prove nothing
 constexpr unsigned SUM_BITS = 16;
-constexpr double PROOF_MARGIN = 12;	// bits of the sum kept, less the stretches
+constexpr std::size_t SHORT_RUN = 2;	// bits in a stretch of hiss's doubt
+constexpr double UNMARKED_WRONG = 1e-6;	// a bit's chance, with one short stretch
+constexpr double UNMARKED_LEAST = 1e-7;	// with none
+constexpr double PROOF_DOUBT = 0.005;	// the other explanations' share allowed
+// Below this rate the chance grows as the rate falls: a sample is a
+// larger share of a cycle.
+constexpr double UNMARKED_FULLRATE = 44100;
 
 struct doubt_tally {
-	unsigned up[SUM_BITS], down[SUM_BITS];	// flips that add, subtract 2^j
-	std::size_t bits, runs;
+	unsigned up[SUM_BITS], down[SUM_BITS];	// doubtful flips that add, take 2^j
+	unsigned sureup[SUM_BITS], suredown[SUM_BITS];	// the same, of the other bits
+	std::size_t bits, shortruns;
 };
 
 double carries[2][2 * PROOF_BITSMAX + 3];
@@ -951,32 +966,37 @@ fits(const doubt_tally &t, unsigned target)
 	return all;
 }
 
-// The doubtful bits of a recording's addresses, data and checksum, with
-// the stretches they make in the order the bits play.
+// The bits of a recording's addresses, data and checksum, doubtful or
+// not, and the short stretches of doubt, in the order the bits play.
 doubt_tally
 tally_doubt(const tape_capture &c, const tape_recording &r)
 {
 	doubt_tally t{};
 	std::size_t sumat = r.data + r.length;
-	bool prev = false;
+	std::size_t run = 0;
 
 	for (std::size_t i = r.data - 4; i < sumat + 2 && i < c.n; i++)
 		for (unsigned b = 8; b-- > 0;) {
 			bool d = (c.doubt[i] >> b & 1) != 0;
-			if (d && !prev)
-				t.runs++;
-			prev = d;
-			if (!d)
-				continue;
-			t.bits++;
+			if (!d && run > 0) {
+				t.shortruns += run <= SHORT_RUN ? 1 : 0;
+				run = 0;
+			}
 			unsigned j = i == sumat + 1 ? b + 8 : b;
 			bool set = (c.bytes[i] >> b & 1) != 0;
 			// A data bit set, flipped, lowers the computed sum; a
 			// checksum bit set raises the difference.
 			bool adds = i < sumat ? !set : set;
-			if (t.bits <= PROOF_BITSMAX)
+			if (!d) {
+				(adds ? t.sureup : t.suredown)[j]++;
+				continue;
+			}
+			run++;
+			if (++t.bits <= PROOF_BITSMAX)
 				(adds ? t.up : t.down)[j]++;
 		}
+	if (run > 0)
+		t.shortruns += run <= SHORT_RUN ? 1 : 0;
 	return t;
 }
 
@@ -990,14 +1010,22 @@ sum_proves(const tape_capture &c, const tape_recording &r)
 		return true;
 	if (t.bits > PROOF_BITSMAX)
 		return false;
-	if (fits(t, (r.stored - r.computed) & 0xFFFF) != 1)
+	unsigned target = (r.stored - r.computed) & 0xFFFF;
+	if (fits(t, target) != 1)
 		return false;
-	if (t.runs <= 1)
-		return true;
-	double reach = 0;	// log2 of the differences the flips can make
-	for (unsigned j = 0; j < SUM_BITS; j++)
-		reach += std::log2(t.up[j] + t.down[j] + 1.0);
-	return reach <= PROOF_MARGIN - static_cast<double>(t.runs);
+	auto runs = static_cast<double>(t.shortruns);
+	double q = runs > 0 ? UNMARKED_WRONG * runs * runs : UNMARKED_LEAST;
+	if (c.rate > 0 && c.rate < UNMARKED_FULLRATE)
+		q *= UNMARKED_FULLRATE / c.rate;
+	double others = 0;
+	for (unsigned j = 0; j < SUM_BITS; j++) {
+		unsigned e = 1u << j;
+		if (t.sureup[j] > 0)
+			others += q * t.sureup[j] * fits(t, (target - e) & 0xFFFF);
+		if (t.suredown[j] > 0)
+			others += q * t.suredown[j] * fits(t, (target + e) & 0xFFFF);
+	}
+	return others <= PROOF_DOUBT;
 }
 
 } // namespace
@@ -1008,6 +1036,7 @@ decode_begin(std::uint32_t rate, unsigned channels, std::uint32_t clock)
 	nchannels = channels < 2 ? 1 : 2;
 	position = 0;
 	clockhz = clock;
+	audiorate = rate;
 	for (std::size_t i = 0; i < READERS; i++)
 		reader_begin(readers[i], i, rate, clock);
 	for (filter &f : filters)
@@ -1107,7 +1136,7 @@ decode_finish()
 	unsigned channel = nchosen > 0 ? mergedbursts[0].channel : 0;
 	bool inverted = nchosen > 0 && mergedbursts[0].inverted;
 	return {merged, mergeddoubt, n, overflow, mergedbursts, nchosen, channel,
-	    inverted};
+	    inverted, audiorate};
 }
 
 std::size_t
