@@ -4,8 +4,9 @@
 # worst-case 40,000-byte bodies, summed; vzunpack on the same bodies loaded
 # where they fit, on a body whose every byte needs an escape and on a
 # typical program; vzpack on listings of the same kinds, vzlister's and the
-# exact ones, and on one long typed line. Then heap use, and the in-process
-# speed of the cores.
+# exact ones, and on one long typed line. Then heap use, the in-process
+# speed of the cores, vzdisk's and vztape's figures, and last the tape
+# decoder's quality on degraded captures.
 #
 # Everything runs under the one locale C.UTF-8: cat's start-up alone costs
 # about twice as much there as under C, so the ratios hold only for one
@@ -132,3 +133,9 @@ against_gzip "decode capture.wav" "$tapework/capture.wav" \
 against_gzip "encode program.vz" "$tapework/out.wav" \
     "$build/vztape" "$tapework/program.vz" "$tapework/out.wav"
 echo "heap, vztape decoding: $(heap "$build/vztape" "$tapework/capture.wav")"
+
+# The decoder's quality: the share of captures that come back through each
+# degradation of the tests' table, over many more draws than the tests
+# take, and the wrong programs taken as right, which must stay 0.
+echo
+"$build/tape_quality" 100
