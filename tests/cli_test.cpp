@@ -96,7 +96,7 @@ TEST_F(Cli, RefusedFiles)
 		{"empty file", file("empty.vz", {}), path("empty.vz") + ": too short\n"},
 		{"23 bytes", file("short.vz", bytes(vz.begin(), vz.end() - 1)),
 		    path("short.vz") + ": too short\n"},
-		{"a directory", path("dir"), path("dir") + ": too short\n"},
+		{"a directory", path("dir"), path("dir") + ": Is a directory\n"},
 		{"24 bytes without the signature", file("foreign.vz", bytes(24, 'x')),
 		    path("foreign.vz") + ": not a VZ file\n"},
 		{"signature in the other byte order", file("reversed.vz", reversed),

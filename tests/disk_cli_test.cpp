@@ -72,8 +72,8 @@ TEST_F(DiskCli, Dir)
 	    "D:SCORES   0000-00C8    200    2\n"
 	    "T{~80}GAMES{~7B}~1 0000-0001      1    1\n"
 	    "4 files, 615 sectors free\n");
-	expect_success(vzdisk({"check", img}),
-	    "directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
+	expect_success(vzdisk({"check", img}), img +
+	    ": directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
 }
 
 // The layouts other programs' writers make read as the DOS's: the 155-byte
@@ -93,7 +93,7 @@ TEST_F(DiskCli, OtherWritersLayouts)
 		std::string img = file("o.dsk", b);
 		expect_success(vzdisk({"dir", img}),
 		    "T:BIG      7AE9-7EE9   1024    9\n"
-		    "1 files, 615 sectors free\n");
+		    "1 file, 615 sectors free\n");
 		expect_success(vzdisk({"check", img}));
 		result r = vzdisk({"get", img, "BIG", "-"});
 		EXPECT_EQ(r.status, 0);
@@ -128,9 +128,10 @@ TEST_F(DiskCli, GetWritesTheProgramFile)
 		std::vector<std::string> args;
 		std::string message;
 	} refusals[] = {
-		{{"get", img, "numhunt"}, img + ": \"numhunt\": FILE NOT FOUND\n"},
-		{{"get", img, "SCORES"}, img + ": \"D:SCORES\": a data file, not a program\n"},
-		{{"get", img, "GAMES{~1"}, img + ": \"T{~80}GAMES{~7B}~1\": not a file entry\n"},
+		{{"get", img, "NUMHUNTS"}, img + ": \"NUMHUNTS\": FILE NOT FOUND\n"},
+		{{"get", img, "SCORES"}, img + ": \"D:SCORES\": a data file, not a program; get -r takes its bytes\n"},
+		{{"get", img, "GAMES{~7B}~1"}, img + ": \"T{~80}GAMES{~7B}~1\": not a file entry\n"},
+		{{"get", img, "GAMES{~1"}, img + ": \"GAMES{~1\": braces hold escapes {~hh}, 00 to FF, and end with '}'\n"},
 		{{"get", img, "A\"B"}, img + ": \"A\"B\": a name is 1 to 8 bytes, without '\"'\n"},
 		{{"get", img, ""}, img + ": \"\": a name is 1 to 8 bytes, without '\"'\n"},
 	};
@@ -169,7 +170,7 @@ TEST_F(DiskCli, GetAll)
 	file("out/A_B.vz", text("mine"));
 	r = vzdisk({"getall", img, out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.err.find(out + "/A_B.vz: exists, not overwritten\n"), std::string::npos);
+	EXPECT_NE(r.err.find(out + "/A_B.vz: already exists; not overwritten\n"), std::string::npos);
 	EXPECT_EQ(read_file(out + "/A_B.vz"), "mine");
 	EXPECT_EQ(folder(out).size(), 5u);
 
@@ -181,11 +182,12 @@ TEST_F(DiskCli, GetAll)
 	mkdir(out2.c_str(), 0777);
 	r = vzdisk({"getall", bad, out2});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.err.find(bad + ": \"T:A/B\": damaged, not written\n"), std::string::npos);
+	EXPECT_NE(r.err.find(bad + ": \"T:A/B\": damaged, not written; get -f writes what can be read\n"), std::string::npos);
 	EXPECT_EQ(folder(out2).size(), 4u);
 
-	expect_failure(vzdisk({"getall", img, path("none")}),
-	    path("none") + ": No such file or directory\n");
+	expect_failure(vzdisk({"getall", img, path("none/deeper")}),
+	    path("none/deeper") + ": No such file or directory\n");
+	expect_failure(vzdisk({"getall", img, img}), img + ": Not a directory\n");
 }
 
 // put as SAVE and BSAVE do, byte for byte, and the file comes back; the
@@ -207,7 +209,7 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 	EXPECT_EQ(r.err, img + ": name cut to 8 bytes: \"MACHINEC\"\n");
 	diskbuild::save(d, 'B', "MACHINEC", 0x8000, CODE);
 	EXPECT_EQ(contents(img), diskbuild::image(d));
-	expect_success(vzdisk({"put", img, prog, "other"}));
+	expect_success(vzdisk({"put", "-N", "other", img, prog}));
 	diskbuild::save(d, 'T', "other", 0x7AE9, {9, 8, 7, 0, 0});
 	EXPECT_EQ(contents(img), diskbuild::image(d));
 
@@ -223,17 +225,16 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		std::string message;
 	} refusals[] = {
 		{{"put", img, prog}, img + ": \"Prog\": FILE ALREADY EXISTS; put --replace replaces it\n"},
-		{{"put", img, img}, img + ": not a VZ file\n"},
+		{{"put", img, img}, img + ": a disk image, not a VZ program file: vzdisk reads it\n"},
 		{{"put", img, f3}, f3 + ": type F3 is neither BASIC (F0) nor machine code (F1)\n"},
 		{{"put", img, file("high.vz", vzbuild::file("X", 0xFFFE, {1, 2}))},
 		    path("high.vz") + ": body runs past FFFF\n"},
 		{{"put", img, file("noname.vz", vzbuild::file("", 0x7AE9, {1}))},
-		    path("noname.vz") + ": the program has no name; give one after " +
-		    path("noname.vz") + "\n"},
+		    path("noname.vz") + ": the program has no name; give one with put -N NAME\n"},
 		{{"del", img, "none"}, img + ": \"none\": FILE NOT FOUND\n"},
 		{{"ren", img, "Prog", "other"}, img + ": \"other\": FILE ALREADY EXISTS\n"},
 		{{"ren", img, "none", "x"}, img + ": \"none\": FILE NOT FOUND\n"},
-		{{"new", img}, img + ": File exists\n"},
+		{{"new", img}, img + ": already exists; not overwritten\n"},
 	};
 	for (const auto &c : refusals) {
 		SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -265,18 +266,18 @@ TEST_F(DiskCli, DuplicateIdsAreDamaged)
 	name_id(2, 0, 7);
 	std::string img = file("d.dsk", b);
 	expect_failure(vzdisk({"get", img, "DUP", "-"}),
-	    img + ": \"B:DUP\": damaged, its chain cannot be read to its end\n");
+	    img + ": \"B:DUP\": damaged, its chain cannot be read to its end; get -f writes what can be read\n");
 	std::string out = path("out");
 	mkdir(out.c_str(), 0777);
 	result r = vzdisk({"getall", img, out});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, img + ": \"B:DUP\": damaged, not written\n");
+	EXPECT_EQ(r.err, img + ": \"B:DUP\": damaged, not written; get -f writes what can be read\n");
 	EXPECT_EQ(folder(out).size(), 0u);
 	r = vzdisk({"check", img});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.out.find("medium fault: track 1 sector 6: its ID stands twice; neither copy is read\n"),
+	EXPECT_NE(r.out.find(img + ": medium fault: track 1 sector 6: its ID stands twice; neither copy is read\n"),
 	    std::string::npos) << r.out;
-	EXPECT_NE(r.out.find("medium note: track 1 sector 7 (free): its ID stands twice; neither copy is read\n"),
+	EXPECT_NE(r.out.find(img + ": medium note: track 1 sector 7 (free): its ID stands twice; neither copy is read\n"),
 	    std::string::npos) << r.out;
 	std::string vz = file("n.vz", vzbuild::file("NEW", 0x7AE9, {1, 2, 3}));
 	expect_failure(vzdisk({"put", img, vz}),
@@ -295,8 +296,8 @@ TEST_F(DiskCli, Labels)
 	std::memcpy(d.entry(2), "T:DISK 7  \x01\x00\x00\x00\x20\x00", 16);
 	std::string img = file("l.dsk", diskbuild::image(d));
 	expect_success(vzdisk({"check", img}),
-	    "directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n"
-	    "directory note: entry 2, \"T:DISK 7\": not a file; shown, not extracted\n");
+	    img + ": directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n" +
+	    img + ": directory note: entry 2, \"T:DISK 7\": not a file; shown, not extracted\n");
 	expect_success(vzdisk({"dir", img}),
 	    "T:PROG     7AE9-7AF3     10    1\n"
 	    "T:MYLABEL  7AE9-7B00     23    0\n"
@@ -314,12 +315,12 @@ TEST_F(DiskCli, Labels)
 
 	r = vzdisk({"del", img, "DISK 7"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sectors of its chain stay marked used: other files hold them\n");
+	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sector of its chain stays marked used: other files hold them\n");
 	d.entry(2)[0] = 1;
 	d.touch(0, 0);
 	EXPECT_EQ(contents(img), diskbuild::image(d));
-	expect_success(vzdisk({"check", img}),
-	    "directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n");
+	expect_success(vzdisk({"check", img}), img +
+	    ": directory note: entry 1, \"T:MYLABEL\": not a file; shown, not extracted\n");
 }
 
 // put writes no entry that would read as a label, and the image stays.
@@ -338,7 +339,7 @@ TEST_F(DiskCli, PutRefusesWhatReadsAsALabel)
 		    img + ": \"ZERO\": a load address of 0000 would make it a disk label; not written\n"},
 		{{"put", img, file("i.vz", inverse)},
 		    img + ": \"{~C8}I\": a name byte of 80 or above would make it a disk label; not written\n"},
-		{{"put", img, path("z.vz"), "OK\xA0"},
+		{{"put", "-N", "OK\xA0", img, path("z.vz")},
 		    img + ": \"OK{~A0}\": a name byte of 80 or above would make it a disk label; not written\n"},
 		{{"ren", img, "PROG", "\xC1PROG"},
 		    img + ": \"{~C1}PROG\": a name byte of 80 or above would make it a disk label; not written\n"},
@@ -366,8 +367,9 @@ TEST_F(DiskCli, DeleteBeforeADamagedDirectorySector)
 	const std::string damaged = img + ": directory sector 1 (track 0) is damaged; not written\n";
 	expect_failure(vzdisk({"ren", img, "F0", "G0"}), damaged);
 	expect_failure(vzdisk({"put", img, vz}), damaged);
-	expect_failure(vzdisk({"del", img, "F9"}), damaged);
-	expect_failure(vzdisk({"del", img, "NONE"}), damaged);
+	const std::string hidden = "\": FILE NOT FOUND; it may be in directory sector 1, which cannot be read\n";
+	expect_failure(vzdisk({"del", img, "F9"}), img + ": \"F9" + hidden);
+	expect_failure(vzdisk({"del", img, "NONE"}), img + ": \"NONE" + hidden);
 	EXPECT_EQ(contents(img), b);
 	expect_success(vzdisk({"del", img, "F0"}));
 	d.entry(0)[0] = 1;
@@ -441,7 +443,8 @@ TEST_F(DiskCli, FullAndDamagedDisks)
 	// Repaired, the file goes on.
 	std::string img = file("x.dsk", diskbuild::image(marked));
 	EXPECT_EQ(vzdisk({"check", img}).status, 1);
-	expect_success(vzdisk({"repair", img}));
+	expect_success(vzdisk({"repair", img}), img +
+	    ": the bitmap rebuilt: 0 sectors freed, 1 marked used\n");
 	expect_success(vzdisk({"check", img}));
 	expect_success(vzdisk({"put", img, prog}));
 	marked.use(1, 0);
@@ -487,7 +490,7 @@ TEST_F(DiskCli, New)
 	EXPECT_EQ(contents(path("b.dsk")), diskbuild::image(plain));
 	expect_success(vzdisk({"dir", path("b.dsk")}), "0 files, 624 sectors free\n");
 	file("c.dsk", text("keep"));
-	expect_failure(vzdisk({"new", path("c.dsk")}), path("c.dsk") + ": File exists\n");
+	expect_failure(vzdisk({"new", path("c.dsk")}), path("c.dsk") + ": already exists; not overwritten\n");
 	EXPECT_EQ(read_file(path("c.dsk")), "keep");
 }
 
@@ -508,8 +511,8 @@ TEST_F(DiskCli, ListingsAndTheEditLoop)
 	ASSERT_EQ(r.status, 0) << r.err;
 	expect_success(vzdisk({"put", "--replace", img, path("p.vz")}));
 	expect_success(vzdisk({"unpack", img, "NUMHUNT"}), edited);
-	expect_success(vzdisk({"check", img}),
-	    "directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
+	expect_success(vzdisk({"check", img}), img +
+	    ": directory note: entry 3, \"T{~80}GAMES{~7B}~1\": not a file; shown, not extracted\n");
 }
 
 // Files that are no disk image, and the arguments.
@@ -517,8 +520,8 @@ TEST_F(DiskCli, NotADiskImage)
 {
 	std::string vz = file("prog.dsk", numhunt());
 	std::string txt = file("notes.dsk", text("hello\n"));
-	expect_failure(vzdisk({"dir", vz}), vz + ": a VZ program file, not a disk image\n");
-	expect_failure(vzdisk({"dir", txt}), txt + ": not a disk image\n");
+	expect_failure(vzdisk({"dir", vz}), vz + ": a VZ program file, not a disk image: vzdisk put copies it onto one\n");
+	expect_failure(vzdisk({"dir", txt}), txt + ": a text file, not a disk image\n");
 	expect_failure(vzdisk({"check", path("none.dsk")}),
 	    path("none.dsk") + ": No such file or directory\n");
 	expect_failure(vzdisk({"dir", file("big.dsk", bytes(200000, 0))}),
@@ -533,20 +536,59 @@ TEST_F(DiskCli, NotADiskImage)
 	EXPECT_EQ(folder(), (std::vector<std::string>{"big.dsk", "notes.dsk",
 	    "prog.dsk", "s.dsk"}));
 
-	const std::vector<std::string> bad[] = {
-		{}, {"dir"}, {"dir", vz, vz}, {"frob", vz}, {"get", vz},
-		{"put", "--replace", vz}, {"ren", vz, "A"}, {"new", "--plain"},
+}
+
+// The command line: --help and --version on standard output, and every
+// refusal naming what it refuses, the command's own usage where the
+// operands are wrong.
+TEST_F(DiskCli, CommandLine)
+{
+	std::string vz = file("prog.dsk", numhunt());
+	result r = vzdisk({"--help"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.rfind("Usage: vzdisk dir [-a] [-l] IMAGE...\n"
+	    "       vzdisk check IMAGE...\n", 0), 0u) << r.out;
+	EXPECT_NE(r.out.find("       vzdisk undel [-t T|B|D] IMAGE NAME\n"),
+	    std::string::npos) << r.out;
+	expect_success(vzdisk({"get", "--version"}), "vzdisk 1.0.0\n");
+
+	const std::string get_usage =
+	    "Usage: vzdisk get [-fnr] IMAGE NAME [FILE | -]\n"
+	    "       vzdisk get [-fnr] IMAGE NAME... FOLDER\n";
+	const struct {
+		std::vector<std::string> args;
+		std::string message;
+	} refusals[] = {
+		{{"dir"}, "Usage: vzdisk dir [-a] [-l] IMAGE...\n"},
+		{{"get", vz}, get_usage},
+		{{"ren", vz, "A"}, "Usage: vzdisk ren IMAGE OLD NEW\n"},
+		{{"new", "--plain"}, "Usage: vzdisk new [--plain] IMAGE\n"},
+		{{"repair", vz, vz}, "Usage: vzdisk repair IMAGE\n"},
+		{{"frob", vz}, "vzdisk: frob: unknown command; vzdisk --help lists them\n"},
+		{{"get", "--replace", vz, "A"}, "vzdisk: --replace: does not apply to get\n"},
+		{{"dir", "-n", vz}, "vzdisk: -n: does not apply to dir\n"},
+		{{"new", "-l", vz}, "vzdisk: -l: does not apply to new\n"},
+		{{"get", "-x", vz, "A"}, "vzdisk: -x: unknown option\n"},
+		{{"put", "--force", vz, "A"}, "vzdisk: --force: unknown option\n"},
+		{{"put", "-N"}, "vzdisk: -N: needs a value\n"},
+		{{"undel", "-t", "X", vz, "A"}, "vzdisk: -t X: the type is T, B or D\n"},
+		{{"put", "-N", "A", vz, vz, vz}, "vzdisk: -N: names one file; several are given\n"},
+		{{"get", vz, "A", "--replace"}, "vzdisk: --replace: options come before the operands\n"},
+		{{"del", vz, "-n"}, "vzdisk: -n: options come before the operands\n"},
 	};
-	for (const auto &args : bad) {
-		r = vzdisk(args);
-		EXPECT_EQ(r.status, 1);
-		EXPECT_EQ(r.err.rfind("Usage: vzdisk ", 0), 0u) << r.err;
+	for (const auto &c : refusals) {
+		SCOPED_TRACE(c.message);
+		expect_failure(vzdisk(c.args), c.message);
 	}
+	r = vzdisk({});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err.rfind("Usage: vzdisk dir ", 0), 0u) << r.err;
 	// The usage line names the program as it was invoked, as the other
 	// tools' do.
 	r = run(VZDISK_PATH, {"./build/vzdisk"});
 	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err.rfind("Usage: ./build/vzdisk dir|check|repair IMAGE", 0), 0u) << r.err;
+	EXPECT_EQ(r.err.rfind("Usage: ./build/vzdisk dir [-a] [-l] IMAGE...", 0), 0u) << r.err;
+	EXPECT_EQ(folder(), (std::vector<std::string>{"prog.dsk"}));
 }
 
 // A write that fails, injected into the temporary image: the image stays
@@ -560,8 +602,8 @@ TEST_F(DiskCli, FailedWriteLeavesTheImage)
 	const struct {
 		std::string injection, message;
 	} cases[] = {
-		{"write:error=ENOSPC", "write error: No space left on device\n"},
-		{"fsync:error=EIO", "write error: Input/output error\n"},
+		{"write:error=ENOSPC", img + ": write error: No space left on device\n"},
+		{"fsync:error=EIO", img + ": write error: Input/output error\n"},
 		{"rename,renameat,renameat2:error=EXDEV", img + ": Invalid cross-device link\n"},
 	};
 	for (const auto &c : cases) {
@@ -590,8 +632,443 @@ TEST_F(DiskCli, WriteErrorOnStandardOutput)
 		if (std::strcmp(cmd, "get") == 0)
 			args.push_back("-");
 		expect_failure(vzdisk(args, full.c_str()),
-		    "write error: No space left on device\n");
+		    "-: write error: No space left on device\n");
 	}
+}
+
+// A sector's data spoiled by hand, its ID left standing: the sum no longer
+// matches, as on a disk with a bad spot.
+void
+spoil(bytes &b, unsigned track, unsigned sector)
+{
+	unsigned p = 0;
+	while (diskbuild::DOS_ORDER[p] != sector)
+		p++;
+	b[diskbuild::id_at(layout::padded, track, p) + 40] ^= 1;
+}
+
+// Twelve files: F0 to F7 in directory sector 0, F8 to F11 in sector 1.
+diskbuild::disk
+twelve()
+{
+	diskbuild::disk d;
+	for (unsigned i = 0; i < 12; i++)
+		diskbuild::save(d, 'T', "F" + std::to_string(i), 0x7AE9, bytes(200, 1));
+	return d;
+}
+
+// A directory sector that cannot be read hides the files listed there:
+// every command that would miss them says so and exits 1, and none offers
+// a repair that would free their sectors.
+TEST_F(DiskCli, DamagedDirectorySector)
+{
+	bytes b = diskbuild::image(twelve());
+	spoil(b, 0, 1);
+	std::string img = file("r.dsk", b);
+	const std::string lost = img +
+	    ": directory sector 1 (track 0 sector 1) cannot be read: the files listed there are left out\n";
+
+	std::string listing;
+	for (unsigned i = 0; i < 8; i++)
+		listing += "T:F" + std::to_string(i) + "       7AE9-7BB1    200    2\n";
+	result r = vzdisk({"dir", img});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, listing + "8 files, 600 sectors free\n");
+	EXPECT_EQ(r.err, lost);
+
+	r = vzdisk({"getall", img, path("out")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, lost);
+	EXPECT_EQ(folder(path("out")).size(), 8u);
+
+	expect_failure(vzdisk({"get", img, "F9", "-"}), img +
+	    ": \"F9\": FILE NOT FOUND; it may be in directory sector 1, which cannot be read\n");
+
+	r = vzdisk({"check", img});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.out.find(img + ": directory fault: directory sector 1 cannot be read: the files listed there are not known\n"),
+	    std::string::npos) << r.out;
+	EXPECT_NE(r.out.find(img + ": bitmap note: 8 sectors marked used belong to no file read; they may be those of the files in the unreadable directory sectors\n"),
+	    std::string::npos) << r.out;
+	EXPECT_EQ(r.out.find("repair"), std::string::npos) << r.out;
+
+	expect_failure(vzdisk({"repair", img}), img +
+	    ": directory sector 1 cannot be read; a bitmap rebuilt without the files listed there would free their sectors, so nothing is written\n");
+	EXPECT_EQ(contents(img), b);
+
+	// A pattern erases what it sees and names what it cannot.
+	r = vzdisk({"del", img, "F*"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, lost);
+	r = vzdisk({"dir", img});
+	EXPECT_EQ(r.out, "0 files, 616 sectors free\n");
+}
+
+// A bitmap sector whose ID stands but whose data does not match its sum:
+// dir says the free count is not known, put refuses, and repair writes it
+// afresh from the chains, as the DOS would have written it.
+TEST_F(DiskCli, BitmapWithABadSum)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "ONE", 0x7AE9, bytes(300, 1));
+	diskbuild::save(d, 'B', "TWO", 0x8000, bytes(10, 2));
+	bytes good = diskbuild::image(d);
+	bytes b = good;
+	spoil(b, 0, 15);
+	std::string img = file("b.dsk", b);
+	std::string prog = file("p.vz", vzbuild::file("NEW", 0x7AE9, {1}));
+
+	result r = vzdisk({"dir", img});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+	    "2 files, bitmap unreadable\n");
+	expect_failure(vzdisk({"put", img, prog}), img +
+	    ": the bitmap sector (track 0 sector 15) is damaged; not written\n");
+	r = vzdisk({"check", img});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.out.find(img + ": bitmap fault: the bitmap cannot be read, so the free sectors are not known; vzdisk repair writes it afresh from the files' chains\n"),
+	    std::string::npos) << r.out;
+
+	expect_success(vzdisk({"repair", img}), img +
+	    ": the bitmap written afresh from the files' chains: 4 sectors marked used\n");
+	EXPECT_EQ(contents(img), good);
+	expect_success(vzdisk({"check", img}));
+}
+
+// repair says in one line what it did, or that there was nothing to do,
+// and exits 1 while a fault it does not mend remains.
+TEST_F(DiskCli, RepairSaysWhatItDid)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "LOOP", 0x7AE9, bytes(300, 1));	// track 1, 0-2
+	diskbuild::save(d, 'T', "FINE", 0x7AE9, bytes(10, 2));
+	diskbuild::disk clean = d;
+	d.data[1][2][126] = 1;	// its last sector links back to its first
+	d.data[1][2][127] = 0;
+	d.use(5, 5);		// a sector no file holds
+	d.use(6, 0);
+	d.use(1, 3, false);	// FINE's, marked free
+	const struct {
+		const char *what;
+		diskbuild::disk disk;
+		int status;
+		std::string out, err;
+	} cases[] = {
+		{"nothing to do", clean, 0, ": the bitmap is right; nothing to do\n", ""},
+		{"a loop left", d, 1,
+		    ": the bitmap rebuilt: 2 sectors freed, 1 marked used\n",
+		    ": 1 fault that repair does not mend remains; vzdisk check lists it\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::string img = file("x.dsk", diskbuild::image(c.disk));
+		result r = vzdisk({"repair", img});
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.out, img + c.out);
+		EXPECT_EQ(r.err, c.err.empty() ? "" : img + c.err);
+	}
+}
+
+// Several names and wildcards pick files in directory order, each once;
+// a name that picks none is reported after the others are done.
+TEST_F(DiskCli, WildcardsAndSeveralNames)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "ALPHA", 0x7AE9, {1});
+	diskbuild::save(d, 'T', "ALBUM", 0x7AE9, {2});
+	diskbuild::save(d, 'B', "BETA", 0x8000, {3});
+	diskbuild::save(d, 'T', "A*B", 0x7AE9, {4});
+	diskbuild::save(d, 'T', "A\x01Z", 0x7AE9, {5});
+	std::string img = file("w.dsk", diskbuild::image(d));
+	std::string out = path("out");
+	mkdir(out.c_str(), 0777);
+
+	const struct {
+		std::vector<std::string> names;
+		std::vector<std::string> got;
+		std::string err;
+	} cases[] = {
+		{{"AL*"}, {"ALBUM.vz", "ALPHA.vz"}, ""},
+		{{"?ETA", "ALPHA"}, {"ALPHA.vz", "BETA.vz"}, ""},
+		{{"A*B"}, {"A_B.vz"}, ""},
+		{{"A*"}, {"ALBUM.vz", "ALPHA.vz", "A_B.vz", "A_Z.vz"}, ""},
+		{{"A{~2A}B"}, {"A_B.vz"}, ""},
+		{{"A{~01}Z"}, {"A_Z.vz"}, ""},
+		{{"*A", "NONE", "Q*"}, {"ALPHA.vz", "BETA.vz"},
+		    ": \"NONE\": FILE NOT FOUND\n" + img + ": \"Q*\": no file matches\n"},
+		{{"alpha"}, {}, ": \"alpha\": FILE NOT FOUND; \"ALPHA\" differs only in case\n"},
+		{{"b*"}, {}, ": \"b*\": no file matches; \"BETA\" differs only in case\n"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.names[0]);
+		std::vector<std::string> args = {"get", img};
+		args.insert(args.end(), c.names.begin(), c.names.end());
+		args.push_back(out);
+		result r = vzdisk(args);
+		EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+		EXPECT_EQ(r.err, c.err.empty() ? "" : img + c.err);
+		EXPECT_EQ(folder(out), c.got);
+		for (const std::string &f : folder(out))
+			EXPECT_EQ(unlink((out + "/" + f).c_str()), 0);
+	}
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+
+	// list takes them too, one listing after another; del erases every
+	// one it finds in one write and reports the rest.
+	result r = vzdisk({"list", img, "AL*"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_NE(r.out.find("REM \"ALPHA\""), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("REM \"ALBUM\""), std::string::npos) << r.out;
+	r = vzdisk({"del", img, "AL*", "GONE", "BETA"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, img + ": \"GONE\": FILE NOT FOUND\n");
+	expect_success(vzdisk({"dir", img}),
+	    "T:A*B      7AE9-7AEA      1    1\n"
+	    "T:A{~01}Z  7AE9-7AEA      1    1\n"
+	    "2 files, 622 sectors free\n");
+	// A pattern never goes to one named file; its folder is made.
+	std::string one = file("one.vz", text("mine"));
+	expect_failure(vzdisk({"get", img, "A*", one}),
+	    one + ": Not a directory; several files go into a folder\n");
+	expect_success(vzdisk({"get", img, "A*", path("new")}));
+	EXPECT_EQ(folder(path("new")), (std::vector<std::string>{"A_B.vz", "A_Z.vz"}));
+	expect_failure(vzdisk({"get", img, "A*", "-"}),
+	    "-: standard output takes one file; several files go into a folder\n");
+}
+
+// put of several files: each reported on its own, the others saved, all
+// in one write of the image.
+TEST_F(DiskCli, SeveralPutsWithOneFailing)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "OLD", 0x7AE9, {9});
+	std::string img = file("p.dsk", diskbuild::image(d));
+	std::string a = file("a.vz", vzbuild::file("AAA", 0x7AE9, {1, 2}));
+	std::string old = file("old.vz", vzbuild::file("OLD", 0x7AE9, {3}));
+	std::string text_file = file("t.vz", text("10 PRINT \"HELLO THERE, A TEXT\"\n"));
+	std::string c = file("c.vz", vzbuild::file("CCC", 0x8000, {4}));
+	c[0] = c[0];
+	bytes code = vzbuild::header("CCC", 0x8000, 0xF1);
+	code.push_back(4);
+	file("c.vz", code);
+
+	result r = vzdisk({"put", img, a, old, text_file, path("none.vz"), c});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, img + ": \"OLD\": FILE ALREADY EXISTS; put --replace replaces it\n" +
+	    text_file + ": a text file, not a VZ program file: vzpack packs a listing\n" + path("none.vz") + ": No such file or directory\n");
+	diskbuild::save(d, 'T', "AAA", 0x7AE9, {1, 2});
+	diskbuild::save(d, 'B', "CCC", 0x8000, {4});
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+}
+
+// dir -l: one tab-separated line per entry, no summary; -a adds the
+// deleted entries, in directory order.
+TEST_F(DiskCli, DirLinesAndDeleted)
+{
+	diskbuild::disk d = sample();
+	diskbuild::save(d, 'T', "GONE", 0x7AE9, bytes(130, 5));	// track 1, 9-10
+	d.entry(4)[0] = 1;
+	d.use(1, 9, false);
+	d.use(1, 10, false);
+	diskbuild::save(d, 'B', "A\tB", 0x9000, {1});
+	std::string img = file("l.dsk", diskbuild::image(d));
+	const std::string live =
+	    "T\tNUMHUNT\t7AE9\t7D55\t620\t5\t1\t0\tlive\n"
+	    "B\tPoke\t7000\t7006\t6\t1\t1\t5\tlive\n"
+	    "D\tSCORES\t0000\t00C8\t200\t2\t1\t6\tlive\n"
+	    "T\tGAMES{~7B}~1\t0000\t0001\t1\t1\t1\t8\todd\n";
+	// The new file took the first free entry and sector: GONE's.
+	expect_success(vzdisk({"dir", "-l", img}), live +
+	    "B\tA{~09}B\t9000\t9001\t1\t1\t1\t9\tlive\n");
+
+	diskbuild::disk e = sample();
+	diskbuild::save(e, 'T', "GONE", 0x7AE9, bytes(130, 5));
+	e.entry(4)[0] = 1;
+	e.use(1, 9, false);
+	e.use(1, 10, false);
+	img = file("e.dsk", diskbuild::image(e));
+	expect_success(vzdisk({"dir", "-a", "-l", img}), live +
+	    "{~01}\tGONE\t7AE9\t7B6B\t130\t2\t1\t9\tdeleted\n");
+	expect_success(vzdisk({"dir", "-la", img}), live +
+	    "{~01}\tGONE\t7AE9\t7B6B\t130\t2\t1\t9\tdeleted\n");
+	result r = vzdisk({"dir", "-a", img});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_NE(r.out.find("{~01}:GONE 7AE9-7B6B    130    2 deleted\n4 files, 615 sectors free\n"),
+	    std::string::npos) << r.out;
+
+	// Several images: in lines, each line after its image's path.
+	r = vzdisk({"dir", "-l", img, img});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.rfind(img + "\tT\tNUMHUNT\t", 0), 0u) << r.out;
+	EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 8);
+	r = vzdisk({"dir", img, path("none.dsk"), img});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, path("none.dsk") + ": No such file or directory\n");
+	EXPECT_EQ(r.out.rfind(img + ":\nT:NUMHUNT ", 0), 0u) << r.out;
+	EXPECT_NE(r.out.find("\n\n" + img + ":\nT:NUMHUNT "), std::string::npos) << r.out;
+}
+
+// undel brings back what del took, byte for byte, when nothing has used
+// its sectors since; otherwise it refuses, saying why.
+TEST_F(DiskCli, Undelete)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "PROG", 0x7AE9, bytes(300, 1));	// track 1, 0-2
+	diskbuild::save(d, 'B', "CODE", 0x8000, bytes(10, 2));	// track 1, 3
+	diskbuild::save(d, 'D', "DATA", 0, bytes(10, 3));		// track 1, 4
+	bytes whole = diskbuild::image(d);
+	std::string img = file("u.dsk", whole);
+
+	expect_success(vzdisk({"del", img, "PROG", "CODE", "DATA"}));
+	expect_success(vzdisk({"undel", img, "PROG"}), img + ": \"PROG\" restored as T, 3 sectors\n");
+	expect_success(vzdisk({"undel", img, "CODE"}), img + ": \"CODE\" restored as B, 1 sector\n");
+	expect_success(vzdisk({"undel", "-t", "D", img, "DATA"}), img + ": \"DATA\" restored as D, 1 sector\n");
+	EXPECT_EQ(contents(img), whole);
+
+	// Refusals, each leaving the image as it was: PROG deleted and its
+	// first sector marked used again, CODE deleted and its sector spoilt.
+	d.entry(0)[0] = 1;
+	d.use(1, 1, false);
+	d.use(1, 2, false);
+	d.entry(1)[0] = 1;
+	d.use(1, 3, false);
+	bytes b = diskbuild::image(d);
+	spoil(b, 1, 3);
+	file("u.dsk", b);
+	const struct {
+		std::string name, message;
+	} refusals[] = {
+		{"PROG", "\"PROG\": track 1 sector 0 of its chain is in use again; not restored"},
+		{"CODE", "\"CODE\": its chain cannot be followed at track 1 sector 3; not restored"},
+		{"DATA", "\"DATA\": no deleted file of that name"},
+		{"NONE", "\"NONE\": no deleted file of that name"},
+	};
+	for (const auto &c : refusals) {
+		SCOPED_TRACE(c.name);
+		expect_failure(vzdisk({"undel", img, c.name}), img + ": " + c.message + "\n");
+		EXPECT_EQ(contents(img), b);
+	}
+	// A deleted file whose name is live again.
+	expect_success(vzdisk({"ren", img, "DATA", "CODE"}));
+	expect_failure(vzdisk({"undel", img, "CODE"}), img + ": \"CODE\": FILE ALREADY EXISTS\n");
+	// A chain shorter than its length.
+	diskbuild::disk s;
+	diskbuild::save(s, 'T', "SHORT", 0x7AE9, bytes(300, 1));
+	s.data[1][1][126] = 0;	// ends after two of its three sectors
+	s.data[1][1][127] = 0;
+	s.entry(0)[0] = 1;
+	for (unsigned i = 0; i < 3; i++)
+		s.use(1, i, false);
+	img = file("s.dsk", diskbuild::image(s));
+	expect_failure(vzdisk({"undel", img, "SHORT"}), img +
+	    ": \"SHORT\": its chain holds 2 sectors, its length needs 3; not restored\n");
+}
+
+// get -f: what can be read of a damaged file, the bytes of the sector that
+// cannot be read and all after it as zeros, named on standard error; -r:
+// a data file's bytes as they stand.
+TEST_F(DiskCli, SalvageAndRawBytes)
+{
+	bytes prog(5 * 126);
+	for (std::size_t i = 0; i < prog.size(); i++)
+		prog[i] = static_cast<unsigned char>(i % 251 + 1);
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "HURT", 0x7AE9, prog);	// track 1, 0-4
+	bytes data(200);
+	for (std::size_t i = 0; i < data.size(); i++)
+		data[i] = static_cast<unsigned char>('A' + i % 26);
+	diskbuild::save(d, 'D', "DATA", 0, data);		// track 1, 5-6
+	bytes b = diskbuild::image(d);
+	spoil(b, 1, 2);
+	std::string img = file("h.dsk", b);
+
+	result r = vzdisk({"get", "-f", img, "HURT", "-"});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, img + ": \"T:HURT\": track 1 sector 2 cannot be read: bytes 252 to 629 written as zeros\n");
+	bytes want = prog;
+	std::fill(want.begin() + 252, want.end(), 0);
+	EXPECT_EQ(text(r.out), vzbuild::file("HURT", 0x7AE9, want));
+
+	// The bytes of a data file, its chain's 126 a sector, padding and all.
+	r = vzdisk({"get", "-r", img, "DATA", "-"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	bytes raw = data;
+	raw.resize(2 * 126, 0);
+	EXPECT_EQ(text(r.out), raw);
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	expect_success(vzdisk({"get", "-r", img, "DATA"}));
+	ASSERT_EQ(chdir("/"), 0);
+	EXPECT_EQ(contents(path("DATA.bin")), raw);
+	EXPECT_EQ(contents(img), b);
+}
+
+// getall makes its folder; batch output never overwrites, get replaces
+// its one named output unless -n.
+TEST_F(DiskCli, OverwriteRules)
+{
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	std::string out = path("made");
+	result r = vzdisk({"getall", img, out});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(folder(out), (std::vector<std::string>{"NUMHUNT.vz", "Poke.vz"}));
+
+	std::string mine = file("mine.vz", text("mine"));
+	expect_failure(vzdisk({"get", "-n", img, "Poke", mine}), mine + ": already exists; not overwritten\n");
+	EXPECT_EQ(read_file(mine), "mine");
+	expect_success(vzdisk({"get", img, "Poke", mine}));
+	EXPECT_EQ(contents(mine).size(), VZF_HEADERSIZE + CODE.size());
+	file("made/Poke.vz", text("mine"));
+	r = vzdisk({"get", img, "P*", out});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, out + "/Poke.vz: already exists; not overwritten\n");
+	EXPECT_EQ(read_file(out + "/Poke.vz"), "mine");
+}
+
+// Bytes after the last track are noted.
+TEST_F(DiskCli, BytesAfterTheLastTrack)
+{
+	bytes b = diskbuild::image(diskbuild::disk());
+	b.insert(b.end(), 5, 0xE5);
+	std::string img = file("t.dsk", b);
+	expect_success(vzdisk({"check", img}), img +
+	    ": medium note: 5 bytes after the last track belong to no sector; nothing reads them\n");
+}
+
+// A file of a neighbour's kind is named, with the tool that reads it; an
+// output is never the image read.
+TEST_F(DiskCli, NeighbourKindsAndTheImageItself)
+{
+	bytes wav = text("RIFF");
+	wav.insert(wav.end(), {36, 0, 0, 0});
+	bytes rest = text("WAVEfmt ");
+	wav.insert(wav.end(), rest.begin(), rest.end());
+	wav.resize(44, 0);
+	std::string w = file("song.dsk", wav);
+	expect_failure(vzdisk({"dir", w}), w + ": a WAV file, not a disk image: vztape reads it\n");
+	expect_failure(vzdisk({"check", path("")}), path("") + ": Is a directory\n");
+
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "HELLO", 0x7AE9, {1, 2, 3});
+	bytes b = diskbuild::image(d);
+	std::string img = file("d.dsk", b);
+	expect_failure(vzdisk({"get", img, "HELLO", img}), img + ": is also an input; not written\n");
+	expect_failure(vzdisk({"get", "-n", img, "HELLO", img}), img + ": is also an input; not written\n");
+	EXPECT_EQ(contents(img), b);
+	// Standard input for an image that is only read.
+	result r = run(VZDISK_PATH, {"vzdisk", "get", "-", "HELLO", "-"}, nullptr, img.c_str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(text(r.out), vzbuild::file("HELLO", 0x7AE9, {1, 2, 3}));
+	r = run(VZDISK_PATH, {"vzdisk", "check", "-"}, nullptr, img.c_str());
+	expect_success(r);
+	// And for a program file put on the disk.
+	std::string vz = file("p.vz", vzbuild::file("PIPED", 0x7AE9, {4}));
+	expect_success(run(VZDISK_PATH, {"vzdisk", "put", img, "-"}, nullptr, vz.c_str()));
+	diskbuild::save(d, 'T', "PIPED", 0x7AE9, {4});
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+	EXPECT_EQ(unlink(vz.c_str()), 0);
+	EXPECT_EQ(folder(), (std::vector<std::string>{"d.dsk", "song.dsk"}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +12,18 @@
 #include "diskbuild.h"
 #include "io/safename.h"
 #include "media/disk.h"
+#include "program/unpacking.h"
 #include "vzbuild.h"
 
 namespace {
+
+// A name typed as text, as the tools take it once its escapes are read.
+bool
+text_name(const char *text, unsigned char name[NAME_SIZE], bool &cut)
+{
+	return disk_name(reinterpret_cast<const unsigned char *>(text),
+	    std::strlen(text), name, cut);
+}
 
 using diskbuild::bytes;
 using diskbuild::layout;
@@ -33,7 +43,7 @@ struct opened {
 	{
 		unsigned char n[NAME_SIZE];
 		bool cut;
-		if (!disk_name(name.c_str(), n, cut))
+		if (!text_name(name.c_str(), n, cut))
 			return nullptr;
 		return disk_find(*fs, n);
 	}
@@ -83,7 +93,7 @@ name_of(const std::string &text)
 {
 	std::array<unsigned char, NAME_SIZE> n{};
 	bool cut;
-	EXPECT_TRUE(disk_name(text.c_str(), n.data(), cut)) << text;
+	EXPECT_TRUE(text_name(text.c_str(), n.data(), cut)) << text;
 	return n;
 }
 
@@ -415,13 +425,13 @@ TEST(DiskRead, DamagedChains)
 		{"shared", [](diskbuild::disk &d) { d.entry(1)[10] = 1; d.entry(1)[11] = 5; },
 		    "chains: \"B:code\": track 1 sector 5 is also in \"T:HELLO\"", true, take_refusal::none},
 		{"run on", [](diskbuild::disk &d) { d.data[1][5][126] = 2; d.data[1][5][127] = 0; d.use(2, 0); d.touch(2, 0); },
-		    "chains: \"T:HELLO\": its chain runs on for 1 sectors past its end", false, take_refusal::none},
+		    "chains: \"T:HELLO\": its chain runs on for 1 sector past its end", false, take_refusal::none},
 		{"stale bytes", [](diskbuild::disk &d) { d.data[1][5][125] = 0xAA; },
 		    "bytes after its end in its last sector are not zero", false, take_refusal::none},
 		{"marked free", [](diskbuild::disk &d) { d.use(1, 3, false); },
-		    "bitmap: 1 sectors in use are marked free, the first track 1 sector 3; vzdisk repair rebuilds the bitmap", true, take_refusal::none},
+		    "bitmap: 1 sector in use is marked free, the first track 1 sector 3; vzdisk repair rebuilds the bitmap", true, take_refusal::none},
 		{"lost", [](diskbuild::disk &d) { d.use(5, 5); },
-		    "bitmap: 1 sectors marked used belong to no file; vzdisk repair frees them", false, take_refusal::none},
+		    "bitmap: 1 sector marked used belongs to no file; vzdisk repair frees them", false, take_refusal::none},
 		{"odd entry", [](diskbuild::disk &d) { d.entry(3)[0] = 'T'; d.entry(3)[1] = ':'; std::memcpy(d.entry(3) + 2, "\xC4\xC9\xD3\xCB    ", 8); },
 		    "directory: entry 3, \"T:{~C4~C9~D3~CB}\": not a file; shown, not extracted", false, take_refusal::none},
 		{"label in track 0", [](diskbuild::disk &d) { std::memcpy(d.entry(3), "T:MYLABEL \0\0\xE9\x7A\x00\x7B", 16); },
@@ -700,14 +710,14 @@ TEST(DiskNames, AsTheDosTakesThem)
 {
 	unsigned char n[NAME_SIZE];
 	bool cut;
-	EXPECT_TRUE(disk_name("hello", n, cut));
+	EXPECT_TRUE(text_name("hello", n, cut));
 	EXPECT_EQ(std::string(n, n + 8), "hello   ");
 	EXPECT_FALSE(cut);
-	EXPECT_TRUE(disk_name("LONGNAME12", n, cut));
+	EXPECT_TRUE(text_name("LONGNAME12", n, cut));
 	EXPECT_EQ(std::string(n, n + 8), "LONGNAME");
 	EXPECT_TRUE(cut);
-	EXPECT_FALSE(disk_name("", n, cut));
-	EXPECT_FALSE(disk_name("A\"B", n, cut));
+	EXPECT_FALSE(text_name("", n, cut));
+	EXPECT_FALSE(text_name("A\"B", n, cut));
 
 	diskbuild::disk d = three_files(layout::padded);
 	opened o = open_image(diskbuild::image(d));
@@ -756,6 +766,42 @@ TEST(DiskNames, SafeFileNames)
 	}
 	EXPECT_TRUE(same_file_name("Hello.vz", "HELLO.VZ"));
 	EXPECT_FALSE(same_file_name("Hello.vz", "HELLO.VZ2"));
+}
+
+// A name written with the exact listing's escapes reads back as the bytes
+// it was written from, every byte value and the brace that would open an
+// escape included; text that is not that form is refused.
+TEST(DiskNames, EscapedFormReadsBack)
+{
+	std::vector<std::vector<unsigned char>> names = {
+		{'{', '~', '1'}, {'{', '{', '~'}, {'}', '~'}, {0x00, 'A'},
+		{'A', '*', '?'},
+	};
+	for (unsigned b = 0; b < 256; b++)
+		names.push_back({static_cast<unsigned char>(b),
+		    static_cast<unsigned char>(255 - b)});
+	for (const auto &name : names) {
+		char text[escaped_max(8) + 1];
+		*put_escaped(text, name.data(), name.size()) = '\0';
+		unsigned char back[8];
+		bool literal[8];
+		std::size_t n = 0;
+		ASSERT_TRUE(take_escaped(text, back, sizeof back, n, literal)) << text;
+		EXPECT_EQ(std::vector<unsigned char>(back, back + n), name) << text;
+	}
+	for (const char *bad : {"{~", "{~4", "{~4G}", "{~41", "A{~41~}"}) {
+		unsigned char back[8];
+		std::size_t n = 0;
+		EXPECT_FALSE(take_escaped(bad, back, sizeof back, n)) << bad;
+	}
+	// A '*' from an escape is marked, so a pattern takes it as itself.
+	unsigned char back[8];
+	bool literal[8];
+	std::size_t n = 0;
+	ASSERT_TRUE(take_escaped("*{~2A}", back, sizeof back, n, literal));
+	EXPECT_EQ(n, 2u);
+	EXPECT_FALSE(literal[0]);
+	EXPECT_TRUE(literal[1]);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ cmp "$work/numhunt.vz" "$examples/numhunt.vz"
 cmp "$work/again.vz" "$examples/numhunt.vz"
 # vzdisk saves the example on a new disk and gives it back, listed exactly.
 "$@" "$bin/vzdisk$suffix" new "$work/e.dsk"
-"$@" "$bin/vzdisk$suffix" put "$work/e.dsk" "$examples/numhunt.vz" NUMHUNT
+"$@" "$bin/vzdisk$suffix" put -N NUMHUNT "$work/e.dsk" "$examples/numhunt.vz"
 "$@" "$bin/vzdisk$suffix" unpack "$work/e.dsk" NUMHUNT >"$work/disk.bas"
 "$@" "$bin/vzpack$suffix" "$work/disk.bas" "$work/disk.vz"
 "$@" "$bin/vzdisk$suffix" get "$work/e.dsk" NUMHUNT "$work/got.vz"

@@ -59,7 +59,7 @@ TEST_F(PackCli, ArgumentCountOtherThanTwo)
 	};
 	for (const auto &argv : argvs)
 		expect_failure(run(VZPACK_PATH, argv),
-		    "Usage: " + argv[0] + " <listing> <vzfile>\n");
+		    "Usage: " + argv[0] + " [-n] LISTING VZFILE\n");
 	EXPECT_EQ(folder(), std::vector<std::string>{"hi.bas"});
 }
 
@@ -171,7 +171,7 @@ TEST_F(PackCli, WriteErrorsKeepTheirCause)
 	std::string l = file("hi.bas", text(LISTING));
 	std::string full = path("full");
 	REQUIRE_FULL_DEVICE(full);
-	expect_failure(vzpack({l, full}), "write error: No space left on device\n");
+	expect_failure(vzpack({l, full}), full + ": write error: No space left on device\n");
 	EXPECT_TRUE(is_a(full, S_IFCHR));
 	EXPECT_EQ(folder(), (std::vector<std::string>{"full", "hi.bas"}));
 }
@@ -209,22 +209,22 @@ TEST_F(PackCli, WritesThroughALinkToAFifo)
 	EXPECT_EQ(folder(), (std::vector<std::string>{"fifo", "hi.bas", "link.vz"}));
 }
 
-// The new file is replaced whole, with the permissions an ordinary new file
-// gets, whatever the old one had.
-TEST_F(PackCli, ReplacesAFileWithOrdinaryPermissions)
+// The file is replaced whole and keeps the permissions it had, whatever
+// the umask; a new file gets those an ordinary new file gets.
+TEST_F(PackCli, ReplacesAFileKeepingItsPermissions)
 {
 	std::string l = file("hi.bas", text(LISTING));
 	std::string out = path("hi.vz");
 	for (mode_t mask : {022u, 077u, 002u}) {
 		SCOPED_TRACE(mask);
 		file("hi.vz", text("old contents"));
-		chmod(out.c_str(), 0400);
+		chmod(out.c_str(), 0604);
 		mode_t before = umask(mask);
 		result r = vzpack({l, out});
 		umask(before);
 		expect_success(r);
 		EXPECT_EQ(text(read_file(out)), packed_hi());
-		EXPECT_EQ(mode_of(out), 0666 & ~mask);
+		EXPECT_EQ(mode_of(out), 0604u);
 		std::remove(out.c_str());
 		before = umask(mask);
 		r = vzpack({l, out});
@@ -334,8 +334,8 @@ TEST_F(PackCli, LongOutputPaths)
 	} cases[] = {
 		{4075, ""},
 		{4087, ""},	// and ".vzpack0": 4,095 bytes
-		{4088, "File name too long"},
-		{4095, "File name too long"},
+		{4088, ""},	// no temporary name fits: written in place
+		{4095, ""},
 		{4096, "File name too long"},
 		{4097, "File name too long"},
 		{5000, "File name too long"},
@@ -354,7 +354,11 @@ TEST_F(PackCli, LongOutputPaths)
 		if (c.message.empty()) {
 			expect_success(r);
 			EXPECT_EQ(text(read_file(out)), packed_hi());
-			EXPECT_NE(inode_of(out), before) << "written in place";
+			if (c.len + std::strlen(".vzpack0") < 4096) {
+				EXPECT_NE(inode_of(out), before) << "written in place";
+			} else {
+				EXPECT_EQ(inode_of(out), before) << "not written in place";
+			}
 		} else {
 			expect_failure(r, out + ": " + c.message + "\n");
 			if (can_exist) {
@@ -407,14 +411,13 @@ TEST_F(PackCli, FailedWriteLeavesTheOldFile)
 	const struct {
 		std::string fault_path, injection, message;
 	} cases[] = {
-		{temp, "write:error=ENOSPC", "write error: No space left on device\n"},
-		{temp, "write:error=EIO:when=1", "write error: Input/output error\n"},
-		{temp, "fsync:error=EIO", "write error: Input/output error\n"},
-		{temp, "close:error=EDQUOT", "write error: Disk quota exceeded\n"},
+		{temp, "write:error=ENOSPC", out + ": write error: No space left on device\n"},
+		{temp, "write:error=EIO:when=1", out + ": write error: Input/output error\n"},
+		{temp, "fsync:error=EIO", out + ": write error: Input/output error\n"},
+		{temp, "close:error=EDQUOT", out + ": write error: Disk quota exceeded\n"},
 		{temp, "rename,renameat,renameat2:error=EXDEV", out + ": Invalid cross-device link\n"},
 		{temp, "rename,renameat,renameat2:error=EPERM", out + ": Operation not permitted\n"},
-		{temp, "write:error=EPERM", "write error: Operation not permitted\n"},
-		{temp, "open,openat:error=EACCES", out + ": Permission denied\n"},
+		{temp, "write:error=EPERM", out + ": write error: Operation not permitted\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.injection);
@@ -424,6 +427,14 @@ TEST_F(PackCli, FailedWriteLeavesTheOldFile)
 		EXPECT_EQ(read_file(out), "old contents");
 		EXPECT_EQ(folder(), (std::vector<std::string>{"hi.bas", "hi.vz"}));
 	}
+	// Where no temporary file can be made, the file is written over in
+	// place.
+	file("hi.vz", text("old contents"));
+	ino_t before = inode_of(out);
+	expect_success(vzpack_injected(temp, "open,openat:error=EACCES", {l, out}));
+	EXPECT_EQ(text(read_file(out)), packed_hi());
+	EXPECT_EQ(inode_of(out), before);
+	EXPECT_EQ(folder(), (std::vector<std::string>{"hi.bas", "hi.vz"}));
 }
 
 // A temporary file left over from an earlier run is not touched.

@@ -107,6 +107,61 @@ TEST(TapeRecording, ForeignTapes)
 	EXPECT_FALSE(tape_looks_foreign(text.data(), text.size()));
 }
 
+// What is wrong with a recording, the first fault that applies, and
+// whether the loader would take it at all.
+TEST(TapeRecording, Damage)
+{
+	bytes hi = tapeaudio::recording("HI", {1, 2, 3});
+	std::size_t data = 255 + 5 + 1 + 2 + 1 + 4;
+	bytes bad = hi, back = hi, odd = tapeaudio::recording("X", {1}, 0x7AE9, 0x02);
+	bad[data] ^= 0x10;
+	back[data - 2] = 0xE0;		// ends at 7AE0, below 7AE9
+	auto upto = [&hi](std::size_t n) {
+		return bytes(hi.begin(), hi.begin() + static_cast<long>(n));
+	};
+	const struct {
+		const char *what;
+		bytes s;
+		tape_damage damage;
+		bool loads;
+	} cases[] = {
+		{"whole", hi, tape_damage::none, true},
+		{"bad sum", bad, tape_damage::bad_checksum, true},
+		{"no addresses", upto(data - 1),
+		    tape_damage::no_addresses, true},
+		{"cut", upto(data + 2), tape_damage::cut, true},
+		{"no checksum", upto(data + 4),
+		    tape_damage::no_checksum, true},
+		{"backwards", back, tape_damage::backwards, false},
+		{"type 02", odd, tape_damage::none, false},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		auto r = parse(c.s);
+		ASSERT_EQ(r.size(), 1u);
+		EXPECT_EQ(recording_damage(r[0]), c.damage);
+		EXPECT_EQ(recording_loads(r[0]), c.loads);
+	}
+	auto r = parse(hi);
+	r[0].unsure_head = true;
+	EXPECT_EQ(recording_damage(r[0]), tape_damage::doubtful_head);
+
+	// Where each byte of a recording lies.
+	r = parse(cat(bytes(7, 0x55), hi));
+	ASSERT_EQ(r.size(), 1u);
+	const struct {
+		std::size_t at;
+		tape_part part;
+	} parts[] = {
+		{7, tape_part::head}, {7 + data - 1, tape_part::head},
+		{7 + data, tape_part::body}, {7 + data + 2, tape_part::body},
+		{7 + data + 3, tape_part::checksum}, {7 + data + 4, tape_part::checksum},
+		{7 + data + 5, tape_part::trailer},
+	};
+	for (const auto &p : parts)
+		EXPECT_EQ(recording_part(r[0], p.at), p.part) << p.at;
+}
+
 // Doubtful bits are mended where exactly one choice fits the checksum.
 TEST(TapeRecording, Mending)
 {

@@ -66,7 +66,7 @@ TEST_F(UnpackCli, ArgumentCountOtherThanOne)
 		{"/usr/local/bin/vzunpack", good, good},
 	};
 	for (const auto &argv : argvs)
-		expect_failure(run(VZUNPACK_PATH, argv), "Usage: " + argv[0] + " <vzfile>\n");
+		expect_failure(run(VZUNPACK_PATH, argv), "Usage: " + argv[0] + " VZFILE\n");
 }
 
 // vzlister's refusals, in its words, and the bodies vzpack could not write
@@ -90,12 +90,15 @@ TEST_F(UnpackCli, RefusedFiles)
 		{"empty path", "", "No such file or directory\n"},
 		{"23 bytes", file("short.vz", bytes(vz.begin(), vz.end() - 1)),
 		    path("short.vz") + ": too short\n"},
-		{"a directory", path("dir"), path("dir") + ": too short\n"},
-		{"no signature", file("foreign.vz", bytes(30, 'x')),
+		{"a directory", path("dir"), path("dir") + ": Is a directory\n"},
+		{"no signature", file("foreign.vz", bytes(30, 0x01)),
 		    path("foreign.vz") + ": not a VZ file\n"},
+		{"a text", file("text.vz", bytes(30, 'x')), path("text.vz") +
+		    ": a text file, not a VZ program file: vzpack packs a listing\n"},
 		{"signature in the other byte order", file("reversed.vz", reversed),
 		    path("reversed.vz") + ": not a VZ file\n"},
-		{"header alone", file("header.vz", vz), "read data: No data available\n"},
+		{"header alone", file("header.vz", vz),
+		    path("header.vz") + ": no program after the header\n"},
 		{"40001 body bytes", file("long.vz", toolong),
 		    path("long.vz") + ": body longer than 40000 bytes\n"},
 		{"past FFFF", file("high.vz", high), path("high.vz") + ": body runs past FFFF\n"},
@@ -195,13 +198,13 @@ TEST_F(UnpackCli, WriteErrorsKeepTheirCause)
 	std::string big = file("big.vz", odd_files().back());
 	for (const std::string &f : {good, big}) {
 		SCOPED_TRACE(f);
-		expect_failure(vzunpack({f}, ""), "write error: Bad file descriptor\n");
+		expect_failure(vzunpack({f}, ""), "standard output: write error: Bad file descriptor\n");
 	}
 	std::string full = path("full");
 	REQUIRE_FULL_DEVICE(full);
 	for (const std::string &f : {good, big}) {
 		SCOPED_TRACE(f);
-		expect_failure(vzunpack({f}, full.c_str()), "write error: No space left on device\n");
+		expect_failure(vzunpack({f}, full.c_str()), "standard output: write error: No space left on device\n");
 	}
 }
 
@@ -216,8 +219,8 @@ TEST_F(UnpackCli, ReadFaults)
 		int status;
 		std::string out, err;
 	} cases[] = {
-		{"read:error=EIO:when=1", 1, "", f + ": too short\n"},
-		{"read:error=EIO:when=2", 1, "", "read data: Input/output error\n"},
+		{"read:error=EIO:when=1", 1, "", f + ": Input/output error\n"},
+		{"read:error=EIO:when=2", 1, "", f + ": Input/output error\n"},
 		{"read:error=EINTR:when=2", 0, exact, ""},
 	};
 	for (const auto &c : cases) {

@@ -1,4 +1,32 @@
-// Writing a file whole or not at all.
+// Writing a file whole or not at all, the one writer of every tool's files.
+//
+// What a rewritten file carried stays: its permission bits and, where the
+// process may set them, its owner and group. A file that no one may write
+// (no write bit at all) is "write-protected" and refused, also for root.
+// A file that is one of the process's inputs (fileid.h) is refused, as cp
+// refuses, unless the mode says the tool rewrites the file it read.
+//
+// A regular file, or a new one, is written to a temporary file beside it
+// that replaces it once complete and on disk. Two cases cannot be replaced
+// so without harm: a file with more than one hard link (a new file would
+// split the names into two files) and a file whose folder takes no new
+// file. Those are written in place, over the old bytes, from content held
+// whole in memory: the space the new content needs is reserved first, so
+// a full disk refuses before a byte is touched; then the bytes are
+// written, the file cut to their length, and synced. A crash or a failed
+// write in that moment leaves the file partly new and partly old, and the
+// failure says so. A stream (save_open) is never written in place, since
+// its content is not whole before the writing starts: such a file is
+// refused, saying why.
+//
+// "-" is standard output: written as it comes, and refused if it is a
+// terminal, as is any terminal named, since every file written here is
+// binary.
+//
+// Windows has no owners and no links the tools see: a file's read-only
+// attribute is its write protection, and nothing else is kept but the
+// file's bytes. A folder that takes no new file there has a writable file
+// written in place as above.
 #ifndef SAVEFILE_H
 #define SAVEFILE_H
 
@@ -8,24 +36,31 @@ enum class save_fault {
 	none,
 	create,		// the file, or its temporary file, could not be made
 	write,		// a write, or closing the file, failed
+	exists,		// create_new, and a file of that name is there
+	protect,	// no write bit for anyone: write-protected
+	is_input,	// the same file as one the process has read
+	terminal,	// a terminal: binary output is not written to one
+	in_place,	// a stream to a file that can only be written in place
 };
 
 struct save_result {
 	save_fault fault;
-	int error;	// errno of the failure
+	int error;		// errno of the failure; for in_place, why
+				// (EMLINK: hard links; else the temporary's)
+	bool damaged = false;	// written in place and failed part way
 };
 
 enum class save_mode {
 	replace,	// a file of that name is replaced once the new one is whole
-	create_new,	// a file of that name is left alone: EEXIST
+	create_new,	// a file of that name is left alone: save_fault::exists
+	update,		// replace, where the file is the one the tool read
+			// in order to change it (a disk image)
 };
 
-// Writes n bytes to the file at path. A regular file, or one that does not
-// exist yet, is written to a temporary file beside it, which replaces it
-// only once it is complete; on any failure the temporary file is removed
-// and the old file stays as it was. Anything else that exists there, a
-// device or a FIFO, is written directly (in create_new mode it is refused
-// as existing).
+// Writes n bytes to the file at path. On any failure the old file stays
+// as it was, but for an in-place write that failed part way (damaged).
+// Anything else that exists there, a device or a FIFO, is written
+// directly (in create_new mode it is refused as existing).
 save_result save_file(const char *path, const unsigned char *bytes,
     std::size_t n, save_mode mode = save_mode::replace);
 
@@ -37,5 +72,20 @@ save_result save_open(const char *path, save_mode mode = save_mode::replace);
 save_result save_write(const unsigned char *bytes, std::size_t n);
 save_result save_close();
 void save_abandon();
+
+// The line for a failed save on standard error, naming the file first:
+//   PATH: REASON                         (create: the system's reason)
+//   PATH: write error: REASON
+//   PATH: write error: REASON; the file, written in place, is damaged
+//   PATH: already exists; not overwritten
+//   PATH: write-protected
+//   PATH: is also an input; not written
+//   PATH: is a terminal; binary output is not written to one
+//   PATH: has more than one hard link, which a streamed output would split; not written
+//   PATH: no temporary file can be made beside it (REASON), and a streamed output is not written in place; not written
+void save_report(const char *path, const save_result &r);
+
+// save_report, then exit status 1.
+[[noreturn]] void save_fail(const char *path, const save_result &r);
 
 #endif

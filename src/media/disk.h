@@ -157,6 +157,11 @@ enum class disk_open_result {
 	too_long,
 };
 
+// The ID marks that the layout with the most of them has where it puts
+// them, in the first n bytes of a file: what tells an image from other
+// files (identify.h), as disk_open tells the layouts apart.
+unsigned disk_id_marks(const unsigned char *bytes, std::size_t n);
+
 // Reads the image in img.bytes[0 .. img.size - 1]: finds its layout by
 // where the ID marks stand, then every sector by its ID, checking each.
 // The problems of the medium that need no file system go to found.
@@ -195,8 +200,17 @@ struct disk_file {
 struct disk_fs {
 	disk_file files[DIR_ENTRIES];
 	unsigned nfiles;
+	// The deleted (01) entries, in directory order: dir -a shows them and
+	// undel brings one back. Their chains are walked only to count.
+	disk_file deleted[DIR_ENTRIES];
+	unsigned ndeleted;
 	unsigned end;			// the first 00 entry, or DIR_ENTRIES
 	bool dir_readable[DIR_SECTORS];
+	// Directory sectors up to the one holding the end that cannot be
+	// read: the entries in them are not known, so a name not found may be
+	// there, and sectors no file holds may be theirs.
+	bool dir_lost[DIR_SECTORS];
+	unsigned lost_dir_sectors;
 	bool bitmap_readable;
 	unsigned char bitmap[SECTOR_DATA];
 	// The live file holding each sector, as its index + 1; 0 for none.
@@ -232,10 +246,30 @@ unsigned file_sectors_needed(const disk_file &f);
 // A name as the DOS takes it: 1 to 8 bytes, any but '"', cut to 8 and
 // padded with spaces. False for an empty name or one with a '"'; cut tells
 // whether it was longer.
-bool disk_name(const char *text, unsigned char name[NAME_SIZE], bool &cut);
+bool disk_name(const unsigned char *bytes, std::size_t n,
+    unsigned char name[NAME_SIZE], bool &cut);
 
 // The live file of that name (8 exact bytes), or nullptr.
 const disk_file *disk_find(const disk_fs &fs, const unsigned char name[NAME_SIZE]);
+
+// A name as typed to pick files: the DOS's 8 exact bytes, or a pattern
+// where '*' stands for any run of bytes and '?' for any one byte, matched
+// against the name without its trailing blanks. A '*' or '?' that came
+// from an escape is itself.
+constexpr char WILD_ANY = '*', WILD_ONE = '?';
+constexpr std::size_t PATTERN_MAX = 64;
+
+struct name_pattern {
+	unsigned char bytes[PATTERN_MAX];
+	bool literal[PATTERN_MAX];	// came from an escape
+	std::size_t n;
+	bool wild;			// holds a '*' or '?' that is not literal
+};
+
+// Whether the stored name matches; with fold_case, letters match
+// whichever their case, for saying which name differs only in case.
+bool disk_match(const name_pattern &p, const unsigned char name[NAME_SIZE],
+    bool fold_case = false);
 
 // Why a file cannot be taken off the disk.
 enum class take_refusal {
@@ -249,6 +283,35 @@ enum class take_refusal {
 // which holds at least ADDRESS_END bytes; len is their count.
 take_refusal disk_take(const disk_image &img, const disk_file &f,
     unsigned char *body, unsigned &len);
+
+// The most bytes a chain holds: every data sector's payload.
+constexpr std::size_t CHAIN_BYTES_MAX = DATA_SECTORS * SECTOR_PAYLOAD;
+
+// Where a chain stops before it should, for the salvage of a damaged file.
+enum class chain_break {
+	none,
+	unreadable,	// at track, sector: its data cannot be read
+	outside,	// a link to track, sector, outside the data tracks
+	loop,		// a link back to track, sector
+	ended,		// its last link comes before its length is reached
+};
+
+struct salvage {
+	chain_break why;
+	unsigned track, sector;
+	unsigned at;		// the body bytes read before the break
+	unsigned len;		// all the bytes written, zeros from at on
+};
+
+// The file's bytes as they stand, without a program file's header: for a
+// program, its end - start bytes; for a data file, whose addresses mean
+// nothing, every sector's 126 bytes along its chain. body holds
+// CHAIN_BYTES_MAX bytes. With s given, a damaged chain is taken as far as
+// it can be read and the rest of the length is zeros (a data file stops at
+// the break), s telling where and why; without it, a damaged file is
+// refused.
+take_refusal disk_take_raw(const disk_image &img, const disk_file &f,
+    unsigned char *body, unsigned &len, salvage *s);
 
 // The file as a VZ program file's header: signature VZF0, the name without
 // its trailing blanks, type F0 for T and F1 for B, load address = start.
@@ -274,15 +337,27 @@ enum class write_refusal {
 	label_address,		// a start of 0000 reads as a disk label
 	inverse_name,		// a name byte from 80 up reads as a label
 	nothing_to_do,		// repair: the bitmap is right
+	bitmap_guess,		// repair: the bitmap cannot be read and a
+				// chain breaks off, so its sectors past the
+				// break are not known
+	not_deleted,		// undel: no deleted entry of that name
+	sector_taken,		// undel: a sector of its chain is in use again
+	chain_broken,		// undel: its chain cannot be followed whole
+	chain_short,		// undel: its chain ends before its length
 };
 
 struct write_result {
 	write_refusal refusal;
 	unsigned needed, free;		// disk_full: sectors
 	unsigned track, sector;		// the sector concerned
-	unsigned freed;			// erase: sectors freed
+	unsigned freed;			// erase, repair: sectors freed
+	unsigned marked;		// repair: sectors marked used; undel:
+					// the chain's sectors
 	unsigned kept;			// erase: left used, other files hold them
 	bool chain_broken;		// erase: the chain stopped early
+	bool fresh;			// repair: an unreadable bitmap written anew
+	bool tail_cleared;		// repair: bytes 80-127 set back to zero
+	unsigned char type;		// undel: the type restored
 };
 
 write_result disk_save(disk_image &img, disk_fs &fs,
@@ -294,8 +369,23 @@ write_result disk_rename(disk_image &img, disk_fs &fs,
     const unsigned char from[NAME_SIZE], const unsigned char to[NAME_SIZE]);
 // Rebuilds the bitmap from the live files' chains. Where a chain is broken,
 // the sectors past the break are not known, so no used bit is cleared;
-// the sectors of odd entries' chains keep their bits; with the directory
-// unreadable, nothing is rebuilt.
+// the sectors of odd entries' chains keep their bits; with part of the
+// directory unreadable, nothing is rebuilt, since the files listed there
+// would lose their sectors. A bitmap sector whose ID stands but whose data
+// cannot be read is written afresh from the chains, odd entries' sectors
+// marked used, unless a chain breaks off.
 write_result disk_repair(disk_image &img, disk_fs &fs);
+
+// BASIC programs load here; a deleted entry starting here is brought back
+// as one, any other as machine code, unless a type is asked for.
+constexpr unsigned BASIC_START = 0x7AE9;
+
+// Brings back the first deleted entry of that name, as ERA left it, with
+// type (T, B or D; 0 for the guess above): only when no live file has the
+// name, its chain is whole (every sector readable, in the data tracks, no
+// loop, ending with 00 00 and long enough for its length) and none of its
+// sectors is marked used or held by a file. Its sectors are marked used.
+write_result disk_undelete(disk_image &img, disk_fs &fs,
+    const unsigned char name[NAME_SIZE], unsigned char type);
 
 #endif

@@ -80,8 +80,13 @@ read_directory(const disk_image &img, disk_fs &fs, disk_findings &found)
 				fs.end = index;
 				continue;
 			}
-			if (raw[ENTRY_TYPE] == TYPE_DELETED)
+			if (raw[ENTRY_TYPE] == TYPE_DELETED) {
+				disk_file &g = fs.deleted[fs.ndeleted++];
+				g.entry = index;
+				std::memcpy(g.raw, raw, ENTRY_SIZE);
+				g.kind = entry_kind::odd;
 				continue;
+			}
 			disk_file &f = fs.files[fs.nfiles++];
 			f.entry = index;
 			std::memcpy(f.raw, raw, ENTRY_SIZE);
@@ -91,6 +96,21 @@ read_directory(const disk_image &img, disk_fs &fs, disk_findings &found)
 	if (stray)
 		add_finding(found, finding_kind::directory, finding_severity::note,
 		    "%s", "entries after the end of the directory are ignored");
+	// The end is not known past a sector that cannot be read: every
+	// unreadable sector up to the one holding the end loses its entries.
+	unsigned last = fs.end < DIR_ENTRIES ? fs.end / ENTRIES_PER_SECTOR :
+	    DIR_SECTORS - 1;
+	fs.lost_dir_sectors = 0;
+	for (unsigned ds = 0; ds < DIR_SECTORS; ds++) {
+		fs.dir_lost[ds] = ds <= last && !fs.dir_readable[ds];
+		if (fs.dir_lost[ds]) {
+			fs.lost_dir_sectors++;
+			add_finding(found, finding_kind::directory,
+			    finding_severity::fault,
+			    "directory sector %u cannot be read: the files listed there are not known",
+			    ds);
+		}
+	}
 }
 
 void
@@ -140,6 +160,29 @@ count_odd_chain(const disk_image &img, disk_fs &fs, disk_file &f,
 		f.readable++;
 		t = d[SECTOR_LINK];
 		s = d[SECTOR_LINK + 1];
+	}
+}
+
+// A deleted entry's chain, walked only to count its sectors for dir -a:
+// up to its last link, a sector that cannot be read or one passed before.
+void
+count_deleted_chain(const disk_image &img, disk_file &f)
+{
+	bool seen[DISK_TRACKS][DISK_SECTORS] = {};
+	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR];
+
+	f.sectors = f.readable = 0;
+	while (is_data_track(t, s) && !seen[t][s]) {
+		seen[t][s] = true;
+		f.sectors++;
+		const unsigned char *d = sector_data(img, t, s);
+		if (d == nullptr)
+			return;
+		f.readable++;
+		t = d[SECTOR_LINK];
+		s = d[SECTOR_LINK + 1];
+		if (t == 0 && s == 0)
+			return;
 	}
 }
 
@@ -223,8 +266,9 @@ follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
 		    label_of(f).text, f.sectors, needed);
 	else if (complete && f.sectors > needed)
 		add_finding(found, finding_kind::chains, finding_severity::note,
-		    "\"%s\": its chain runs on for %u sectors past its end",
-		    label_of(f).text, f.sectors - needed);
+		    "\"%s\": its chain runs on for %u %s past its end",
+		    label_of(f).text, f.sectors - needed,
+		    f.sectors - needed == 1 ? "sector" : "sectors");
 }
 
 // The file's sectors in chain order, as far as they can be read; n of
@@ -279,14 +323,34 @@ bitmap_bit(const unsigned char *bitmap, unsigned track, unsigned sector)
 	return (bitmap[(track - 1) * 2 + sector / 8] >> (sector % 8) & 1) != 0;
 }
 
+// What the findings about the bitmap advise: repair, unless part of the
+// directory cannot be read, when it would free the sectors of the files
+// listed there.
+const char *
+repair_advice(const disk_fs &fs, const char *what)
+{
+	return fs.lost_dir_sectors == 0 ? what :
+	    "; not for vzdisk repair while the directory cannot be read whole";
+}
+
 void
-check_bitmap(disk_fs &fs, disk_findings &found)
+check_bitmap(const disk_image &img, disk_fs &fs, disk_findings &found)
 {
 	unsigned live_free = 0, lost = 0, ft = 0, fsec = 0;
 
 	fs.free_sectors = 0;
-	if (!fs.bitmap_readable)
+	if (!fs.bitmap_readable) {
+		sector_state state = img.slots[0][BITMAP_SECTOR].state;
+		bool writable = state == sector_state::bad_sum ||
+		    state == sector_state::no_data_mark;
+		add_finding(found, finding_kind::bitmap, finding_severity::fault,
+		    "the bitmap cannot be read, so the free sectors are not known%s",
+		    !writable ? "; its sector cannot be written either" :
+		    fs.broken_chains > 0 ?
+		    "; a chain breaks off, so vzdisk repair cannot rebuild it" :
+		    repair_advice(fs, "; vzdisk repair writes it afresh from the files' chains"));
 		return;
+	}
 	for (unsigned t = 1; t < DISK_TRACKS; t++) {
 		for (unsigned s = 0; s < DISK_SECTORS; s++) {
 			bool used = bitmap_bit(fs.bitmap, t, s);
@@ -302,12 +366,18 @@ check_bitmap(disk_fs &fs, disk_findings &found)
 	}
 	if (live_free > 0)
 		add_finding(found, finding_kind::bitmap, finding_severity::fault,
-		    "%u sectors in use are marked free, the first track %u sector %u; vzdisk repair rebuilds the bitmap",
-		    live_free, ft, fsec);
+		    "%u %s in use %s marked free, the first track %u sector %u%s",
+		    live_free, live_free == 1 ? "sector" : "sectors",
+		    live_free == 1 ? "is" : "are", ft, fsec,
+		    repair_advice(fs, "; vzdisk repair rebuilds the bitmap"));
 	if (lost > 0)
 		add_finding(found, finding_kind::bitmap, finding_severity::note,
-		    "%u sectors marked used belong to no file; vzdisk repair frees them",
-		    lost);
+		    "%u %s marked used %s to no file%s", lost,
+		    lost == 1 ? "sector" : "sectors",
+		    lost == 1 ? "belongs" : "belong",
+		    fs.lost_dir_sectors > 0 ?
+		    " read; they may be those of the files in the unreadable directory sectors" :
+		    "; vzdisk repair frees them");
 	for (std::size_t i = BITMAP_KEPT; i < SECTOR_DATA; i++) {
 		if (fs.bitmap[i] != 0) {
 			add_finding(found, finding_kind::bitmap,
@@ -316,6 +386,26 @@ check_bitmap(disk_fs &fs, disk_findings &found)
 			break;
 		}
 	}
+}
+
+// Bytes after the last track, past the last sector's sum and its spill:
+// no sector holds them, and nothing reads them.
+void
+check_tail(const disk_image &img, disk_findings &found)
+{
+	const disk_layout &lay = DISK_LAYOUTS[img.layout];
+	std::size_t end = (DISK_TRACKS - 1) * lay.track_pitch +
+	    DISK_SECTORS * lay.sector_size;
+
+	for (const auto &track : img.slots)
+		for (const sector_slot &slot : track)
+			if (slot.data_at != 0 &&
+			    slot.data_at + SECTOR_DATA + 2 > end)
+				end = slot.data_at + SECTOR_DATA + 2;
+	if (img.size > end)
+		add_finding(found, finding_kind::medium, finding_severity::note,
+		    "%zu bytes after the last track belong to no sector; nothing reads them",
+		    img.size - end);
 }
 
 // The sectors that could not be read, each a fault where the directory,
@@ -369,6 +459,7 @@ check_sectors(const disk_image &img, const disk_fs &fs, disk_findings &found)
 		    cut_used ? finding_severity::fault : finding_severity::note,
 		    "the image is cut short at %zu bytes: %u sectors are missing%s",
 		    img.size, cut, cut_used ? "" : ", none of them in use");
+	check_tail(img, found);
 }
 
 } // namespace
@@ -420,7 +511,7 @@ disk_scan(const disk_image &img, disk_fs &fs, disk_findings &found)
 {
 	static unsigned short seen[DISK_TRACKS][DISK_SECTORS];
 
-	fs.nfiles = fs.broken_chains = 0;
+	fs.nfiles = fs.ndeleted = fs.broken_chains = 0;
 	std::memset(fs.owner, 0, sizeof fs.owner);
 	std::memset(fs.holders, 0, sizeof fs.holders);
 	std::memset(fs.odd_chain, 0, sizeof fs.odd_chain);
@@ -435,26 +526,87 @@ disk_scan(const disk_image &img, disk_fs &fs, disk_findings &found)
 	check_entries(fs, found);
 	for (unsigned i = 0; i < fs.nfiles; i++)
 		follow_chain(img, fs, i, seen, found);
+	for (unsigned i = 0; i < fs.ndeleted; i++)
+		count_deleted_chain(img, fs.deleted[i]);
 	for (unsigned i = 0; i < fs.nfiles; i++)
 		check_padding(img, fs.files[i], found);
-	check_bitmap(fs, found);
+	check_bitmap(img, fs, found);
 	check_sectors(img, fs, found);
 }
 
 bool
-disk_name(const char *text, unsigned char name[NAME_SIZE], bool &cut)
+disk_name(const unsigned char *bytes, std::size_t n,
+    unsigned char name[NAME_SIZE], bool &cut)
 {
-	std::size_t n = std::strlen(text);
-
 	cut = n > NAME_SIZE;
 	if (n == 0)
 		return false;
 	for (std::size_t i = 0; i < NAME_SIZE; i++) {
-		if (i < n && static_cast<unsigned char>(text[i]) == NAME_FORBIDDEN)
+		if (i < n && bytes[i] == NAME_FORBIDDEN)
 			return false;
-		name[i] = i < n ? static_cast<unsigned char>(text[i]) : NAME_PAD;
+		name[i] = i < n ? bytes[i] : NAME_PAD;
 	}
 	return true;
+}
+
+namespace {
+
+unsigned
+fold(unsigned b, bool fold_case)
+{
+	return fold_case && b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b;
+}
+
+// Pattern bytes p[0..pn) against name bytes s[0..sn), '*' backtracking to
+// the last star only: a run of bytes is matched once.
+bool
+glob(const name_pattern &p, const unsigned char *s, std::size_t sn,
+    bool fold_case)
+{
+	std::size_t pi = 0, si = 0, star = PATTERN_MAX, resume = 0;
+
+	while (si < sn) {
+		bool any = pi < p.n && !p.literal[pi] && p.bytes[pi] == WILD_ANY;
+		bool one = pi < p.n && !p.literal[pi] && p.bytes[pi] == WILD_ONE;
+		if (any) {
+			star = pi++;
+			resume = si;
+		} else if (pi < p.n && (one || fold(p.bytes[pi], fold_case) ==
+		    fold(s[si], fold_case))) {
+			pi++;
+			si++;
+		} else if (star != PATTERN_MAX) {
+			pi = star + 1;
+			si = ++resume;
+		} else {
+			return false;
+		}
+	}
+	while (pi < p.n && !p.literal[pi] && p.bytes[pi] == WILD_ANY)
+		pi++;
+	return pi == p.n;
+}
+
+} // namespace
+
+bool
+disk_match(const name_pattern &p, const unsigned char name[NAME_SIZE],
+    bool fold_case)
+{
+	if (!p.wild) {
+		unsigned char want[NAME_SIZE];
+		bool cut;
+		if (!disk_name(p.bytes, p.n, want, cut))
+			return false;
+		for (std::size_t i = 0; i < NAME_SIZE; i++)
+			if (fold(want[i], fold_case) != fold(name[i], fold_case))
+				return false;
+		return true;
+	}
+	std::size_t n = NAME_SIZE;
+	while (n > 0 && name[n - 1] == NAME_PAD)
+		n--;
+	return glob(p, name, n, fold_case);
 }
 
 const disk_file *
@@ -487,6 +639,66 @@ disk_take(const disk_image &img, const disk_file &f,
 		std::memcpy(body + len, sector_data(img, tracks[i], sectors[i]), n);
 		len += static_cast<unsigned>(n);
 	}
+	return take_refusal::none;
+}
+
+take_refusal
+disk_take_raw(const disk_image &img, const disk_file &f, unsigned char *body,
+    unsigned &len, salvage *sv)
+{
+	bool seen[DISK_TRACKS][DISK_SECTORS] = {};
+	bool program = f.kind == entry_kind::basic || f.kind == entry_kind::binary;
+	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR];
+	salvage got{chain_break::none, 0, 0, 0, 0};
+	// A program's bytes are its length; a data file's, its chain's.
+	unsigned want = program ? file_length(f) :
+	    static_cast<unsigned>(CHAIN_BYTES_MAX);
+
+	len = 0;
+	if (f.kind == entry_kind::odd)
+		return take_refusal::not_program;
+	if (program && want == 0)
+		return take_refusal::empty;
+	while (got.at < want) {
+		if (!is_data_track(t, s)) {
+			got.why = chain_break::outside;
+		} else if (seen[t][s]) {
+			got.why = chain_break::loop;
+		} else if (sector_data(img, t, s) == nullptr) {
+			got.why = chain_break::unreadable;
+		}
+		if (got.why != chain_break::none) {
+			got.track = t;
+			got.sector = s;
+			break;
+		}
+		seen[t][s] = true;
+		const unsigned char *d = sector_data(img, t, s);
+		unsigned n = want - got.at < SECTOR_PAYLOAD ? want - got.at :
+		    static_cast<unsigned>(SECTOR_PAYLOAD);
+		std::memcpy(body + got.at, d, n);
+		got.at += n;
+		t = d[SECTOR_LINK];
+		s = d[SECTOR_LINK + 1];
+		if (t == 0 && s == 0) {
+			if (program && got.at < want)
+				got.why = chain_break::ended;
+			break;
+		}
+	}
+	if (!program && got.why == chain_break::none)
+		want = got.at;
+	// A data file's length is where its chain stops; a program's, its
+	// addresses, the bytes past the break zeros.
+	got.len = program ? want : got.at +
+	    (got.why == chain_break::unreadable ?
+	    static_cast<unsigned>(SECTOR_PAYLOAD) : 0);
+	if (got.why != chain_break::none && sv == nullptr)
+		return take_refusal::damaged;
+	std::memset(body + got.at, 0, got.len - got.at);
+	len = got.len;
+	if (sv != nullptr)
+		*sv = got;
 	return take_refusal::none;
 }
 

@@ -11,10 +11,17 @@ namespace {
 constexpr std::size_t NLAYOUTS = sizeof DISK_LAYOUTS / sizeof DISK_LAYOUTS[0];
 
 bool
+has_at(const unsigned char *bytes, std::size_t size, std::size_t at,
+    const unsigned char *mark, std::size_t n)
+{
+	return at + n <= size && std::memcmp(bytes + at, mark, n) == 0;
+}
+
+bool
 has_at(const disk_image &img, std::size_t at, const unsigned char *mark,
     std::size_t n)
 {
-	return at + n <= img.size && std::memcmp(img.bytes + at, mark, n) == 0;
+	return has_at(img.bytes, img.size, at, mark, n);
 }
 
 std::size_t
@@ -25,13 +32,13 @@ id_position(const disk_layout &lay, unsigned track, unsigned position)
 }
 
 unsigned
-count_ids(const disk_image &img, const disk_layout &lay)
+count_ids(const unsigned char *bytes, std::size_t size, const disk_layout &lay)
 {
 	unsigned n = 0;
 
 	for (unsigned t = 0; t < DISK_TRACKS; t++)
 		for (unsigned p = 0; p < DISK_SECTORS; p++)
-			if (has_at(img, id_position(lay, t, p), ID_MARK,
+			if (has_at(bytes, size, id_position(lay, t, p), ID_MARK,
 			    sizeof ID_MARK))
 				n++;
 	return n;
@@ -39,13 +46,13 @@ count_ids(const disk_image &img, const disk_layout &lay)
 
 // The layout with the most ID marks where it has them; the first of equals.
 unsigned
-choose_layout(const disk_image &img, unsigned &ids)
+choose_layout(const unsigned char *bytes, std::size_t size, unsigned &ids)
 {
 	unsigned best = 0;
 
 	ids = 0;
 	for (unsigned i = 0; i < NLAYOUTS; i++) {
-		unsigned n = count_ids(img, DISK_LAYOUTS[i]);
+		unsigned n = count_ids(bytes, size, DISK_LAYOUTS[i]);
 		if (n > ids) {
 			ids = n;
 			best = i;
@@ -200,6 +207,15 @@ finding_kind_name(finding_kind kind)
 	return "";
 }
 
+unsigned
+disk_id_marks(const unsigned char *bytes, std::size_t n)
+{
+	unsigned ids;
+
+	choose_layout(bytes, n, ids);
+	return ids;
+}
+
 disk_open_result
 disk_open(disk_image &img, disk_findings &found)
 {
@@ -208,7 +224,7 @@ disk_open(disk_image &img, disk_findings &found)
 	found.count = found.dropped = found.faults = 0;
 	if (img.size > DISK_IMAGEMAX)
 		return disk_open_result::too_long;
-	img.layout = choose_layout(img, ids);
+	img.layout = choose_layout(img.bytes, img.size, ids);
 	if (ids == 0) {
 		if (img.size >= VZF_HEADERSIZE) {
 			vzfile vzf = vzfile_from_bytes(img.bytes);

@@ -296,19 +296,117 @@ disk_repair(disk_image &img, disk_fs &fs)
 
 	if (r.refusal != write_refusal::none)
 		return r;
-	if (!fs.bitmap_readable)
-		return refused(write_refusal::bitmap_damaged, 0, BITMAP_SECTOR);
-	unsigned char bitmap[SECTOR_DATA];
-	std::memcpy(bitmap, fs.bitmap, SECTOR_DATA);
-	for (unsigned t = 1; t < DISK_TRACKS; t++)
-		for (unsigned s = 0; s < DISK_SECTORS; s++)
-			if (fs.owner[t][s] != 0 ||
-			    (fs.broken_chains == 0 && !fs.odd_chain[t][s]))
-				set_bit(bitmap, t, s, fs.owner[t][s] != 0);
-	std::memset(bitmap + BITMAP_KEPT, 0, SECTOR_DATA - BITMAP_KEPT);
-	if (std::memcmp(bitmap, fs.bitmap, SECTOR_DATA) == 0)
-		return refused(write_refusal::nothing_to_do);
+	unsigned char bitmap[SECTOR_DATA] = {};
+	if (!fs.bitmap_readable) {
+		// Its ID stands, so it can be written; what it held is not
+		// known, so every bit comes from the chains.
+		sector_state state = img.slots[0][BITMAP_SECTOR].state;
+		if (state != sector_state::bad_sum &&
+		    state != sector_state::no_data_mark)
+			return refused(write_refusal::bitmap_damaged, 0,
+			    BITMAP_SECTOR);
+		if (fs.broken_chains > 0)
+			return refused(write_refusal::bitmap_guess, 0,
+			    BITMAP_SECTOR);
+		for (unsigned t = 1; t < DISK_TRACKS; t++)
+			for (unsigned s = 0; s < DISK_SECTORS; s++)
+				if (fs.owner[t][s] != 0 || fs.odd_chain[t][s]) {
+					set_bit(bitmap, t, s, true);
+					r.marked++;
+				}
+		r.fresh = true;
+	} else {
+		std::memcpy(bitmap, fs.bitmap, SECTOR_DATA);
+		for (unsigned t = 1; t < DISK_TRACKS; t++) {
+			for (unsigned s = 0; s < DISK_SECTORS; s++) {
+				bool was = bit_of(bitmap, t, s);
+				bool used = fs.owner[t][s] != 0;
+				if (!used && (fs.broken_chains > 0 ||
+				    fs.odd_chain[t][s]))
+					continue;
+				if (was != used) {
+					set_bit(bitmap, t, s, used);
+					if (used)
+						r.marked++;
+					else
+						r.freed++;
+				}
+			}
+		}
+		for (std::size_t i = BITMAP_KEPT; i < SECTOR_DATA; i++)
+			r.tail_cleared = r.tail_cleared || bitmap[i] != 0;
+		if (r.marked == 0 && r.freed == 0 && !r.tail_cleared)
+			return refused(write_refusal::nothing_to_do);
+	}
 	write_bitmap(img, bitmap);
 	rescan(img, fs);
-	return refused(write_refusal::none);
+	return r;
+}
+
+write_result
+disk_undelete(disk_image &img, disk_fs &fs, const unsigned char name[NAME_SIZE],
+    unsigned char type)
+{
+	write_result r = directory_readable(fs);
+
+	if (r.refusal != write_refusal::none)
+		return r;
+	const disk_file *f = nullptr;
+	for (unsigned i = 0; i < fs.ndeleted && f == nullptr; i++)
+		if (std::memcmp(fs.deleted[i].raw + ENTRY_NAME, name,
+		    NAME_SIZE) == 0)
+			f = &fs.deleted[i];
+	if (f == nullptr)
+		return refused(write_refusal::not_deleted);
+	if (disk_find(fs, name) != nullptr)
+		return refused(write_refusal::exists);
+	if (!fs.bitmap_readable)
+		return refused(write_refusal::bitmap_damaged, 0, BITMAP_SECTOR);
+	unsigned start = f->raw[ENTRY_START] |
+	    static_cast<unsigned>(f->raw[ENTRY_START + 1]) << 8;
+	if (type == 0)
+		type = start == BASIC_START ? TYPE_BASIC : TYPE_BINARY;
+
+	// The chain whole, each sector free and held by no file.
+	unsigned char raw[ENTRY_SIZE];
+	std::memcpy(raw, f->raw, ENTRY_SIZE);
+	raw[ENTRY_TYPE] = type;
+	disk_file as{};
+	std::memcpy(as.raw, raw, ENTRY_SIZE);
+	as.kind = type == TYPE_DATA ? entry_kind::data :
+	    type == TYPE_BASIC ? entry_kind::basic : entry_kind::binary;
+	unsigned needed = file_sectors_needed(as);
+	unsigned char bitmap[SECTOR_DATA];
+	bool seen[DISK_TRACKS][DISK_SECTORS] = {};
+	unsigned t = raw[ENTRY_TRACK], s = raw[ENTRY_SECTOR];
+	std::memcpy(bitmap, fs.bitmap, SECTOR_DATA);
+	for (;;) {
+		if (t < 1 || t >= DISK_TRACKS || s >= DISK_SECTORS || seen[t][s])
+			return refused(write_refusal::chain_broken, t, s);
+		seen[t][s] = true;
+		if (bit_of(fs.bitmap, t, s) || fs.owner[t][s] != 0)
+			return refused(write_refusal::sector_taken, t, s);
+		const unsigned char *d = sector_data(img, t, s);
+		if (d == nullptr)
+			return refused(write_refusal::chain_broken, t, s);
+		set_bit(bitmap, t, s, true);
+		r.marked++;
+		t = d[SECTOR_LINK];
+		s = d[SECTOR_LINK + 1];
+		if (t == 0 && s == 0)
+			break;
+	}
+	if (r.marked < needed) {
+		unsigned held = r.marked;
+		r = refused(write_refusal::chain_short);
+		r.needed = needed;
+		r.marked = held;
+		return r;
+	}
+	unsigned entry = f->entry;
+	write_entry(img, entry, raw);
+	write_bitmap(img, bitmap);
+	rescan(img, fs);
+	r.type = type;
+	return r;
 }

@@ -405,3 +405,29 @@ tape_doubtful(const unsigned char *doubt, const tape_recording &r)
 		n += doubt[i] != 0 ? 1 : 0;
 	return n;
 }
+
+tape_damage
+recording_damage(const tape_recording &r)
+{
+	if (!r.addressed)
+		return tape_damage::no_addresses;
+	if (r.backwards)
+		return tape_damage::backwards;
+	if (!r.summed)
+		return r.got == r.length ? tape_damage::no_checksum : tape_damage::cut;
+	if (r.stored != r.computed)
+		return tape_damage::bad_checksum;
+	if (r.unsure_head)
+		return tape_damage::doubtful_head;
+	return recording_good(r) ? tape_damage::none : tape_damage::unproven;
+}
+
+tape_part
+recording_part(const tape_recording &r, std::size_t i)
+{
+	if (!r.addressed || i < r.data)
+		return tape_part::head;
+	if (i < r.data + r.length)
+		return tape_part::body;
+	return i < r.data + r.length + 2 ? tape_part::checksum : tape_part::trailer;
+}

@@ -120,6 +120,42 @@ recording_good(const tape_recording &r)
 	    !r.unproven;
 }
 
+// Whether the loader takes what it found of a recording: a type it loads
+// and an end not below the start. A file in which no recording passes is
+// no tape, whatever bytes in it look like a leader and a sync run.
+inline bool
+recording_loads(const tape_recording &r)
+{
+	return (r.type == TAPE_TYPE_BASIC || r.type == TAPE_TYPE_CODE) &&
+	    !r.backwards;
+}
+
+// What is wrong with a recording, the first of these that applies.
+enum class tape_damage {
+	none,
+	no_addresses,	// cut before its four address bytes
+	backwards,	// its end below its start: the loader stops there
+	no_checksum,	// all its data, then cut before its checksum
+	cut,		// cut inside its data
+	doubtful_head,	// the checksum right, but sync, type or name in doubt
+	// The checksum right, but recording_good() still says no: the reading
+	// cannot vouch for it, as with more doubtful bits than the sum covers.
+	unproven,
+	bad_checksum,
+};
+
+tape_damage recording_damage(const tape_recording &r);
+
+// The part of recording r that byte i of the stream lies in.
+enum class tape_part {
+	head,		// leader, sync, type, name and addresses
+	body,		// the data
+	checksum,
+	trailer,
+};
+
+tape_part recording_part(const tape_recording &r, std::size_t i);
+
 // The T-states the n bytes of a stream that begins a recording take at
 // CSAVE's timing, their gaps included.
 std::uint64_t tape_tstates(const unsigned char *s, std::size_t n);

@@ -572,6 +572,62 @@ put_escaped(char *o, const unsigned char *b, std::size_t n)
 	return w.close(o);
 }
 
+namespace {
+
+int
+hex_digit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	return -1;
+}
+
+} // namespace
+
+bool
+take_escaped(const char *text, unsigned char *bytes, std::size_t max,
+    std::size_t &n, bool *literal)
+{
+	std::size_t len = std::strlen(text);
+
+	n = 0;
+	for (std::size_t i = 0; i < len;) {
+		bool escaped = opens_escape(text, len, i);
+		unsigned b = static_cast<unsigned char>(text[i]);
+		if (escaped) {
+			// {~hh~hh...}: one byte for each ~hh, then the '}'.
+			for (i++; i < len && text[i] == ESCAPE_BYTE; i += 3) {
+				int hi = i + 2 < len ? hex_digit(text[i + 1]) : -1;
+				int lo = i + 2 < len ? hex_digit(text[i + 2]) : -1;
+				if (hi < 0 || lo < 0)
+					return false;
+				if (n < max) {
+					bytes[n] = static_cast<unsigned char>(hi << 4 | lo);
+					if (literal != nullptr)
+						literal[n] = true;
+				}
+				n++;
+			}
+			if (i >= len || text[i] != ESCAPE_CLOSE)
+				return false;
+			i++;
+			continue;
+		}
+		if (n < max) {
+			bytes[n] = static_cast<unsigned char>(b);
+			if (literal != nullptr)
+				literal[n] = false;
+		}
+		n++;
+		i++;
+	}
+	return true;
+}
+
 unpack_refusal
 unpack_check(const vzfile &vzf, long datalen)
 {

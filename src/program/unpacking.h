@@ -38,4 +38,15 @@ escaped_max(std::size_t n)
 	return 4 * n + 2;
 }
 
+// The other way: the bytes that text in put_escaped's form stands for, so
+// that a name is typed as it is shown. Outside braces each character is
+// itself; "{~" opens braces holding ~hh escapes, 00 to FF, up to '}'. At
+// most max bytes go to bytes; n counts them all, so a caller sees a text too
+// long. Where literal is given, literal[i] tells that byte i came from an
+// escape, for a caller that gives some plain characters a meaning of
+// their own (wildcards). False when braces are not closed or hold what is
+// not ~hh.
+bool take_escaped(const char *text, unsigned char *bytes, std::size_t max,
+    std::size_t &n, bool *literal = nullptr);
+
 #endif

@@ -40,7 +40,7 @@ main(int argc, char *argv[])
 	if (argc != 2)
 		fail("Usage: %s <files..>\n", argc > 0 ? argv[0] : "vzlister");
 
-	datalen = load_program(argv[1], vzf, data, sizeof data);
+	datalen = load_program(argv[1], vzf, data, sizeof data, nullptr);
 	write_listing();
 	return 0;
 }

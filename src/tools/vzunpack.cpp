@@ -12,12 +12,17 @@
 #include <io.h>
 #endif
 
+#include "io/cli.h"
 #include "io/fatal.h"
 #include "io/loadfile.h"
+#include "media/identify.h"
 #include "program/unpacking.h"
 #include "program/vzfile.h"
 
 namespace {
+
+const char *const SYNOPSIS[] = {"VZFILE", nullptr};
+const cli_usage USAGE = {"vzunpack", SYNOPSIS};
 
 vzfile vzf;
 // One byte more than a body may hold, so that a longer one is seen.
@@ -50,7 +55,7 @@ write_listing()
 	std::setvbuf(stdout, nullptr, _IONBF, 0);
 	int error = unpack_program(stdout, vzf, data, datalen);
 	if (error != 0)
-		fail("write error: %s\n", std::strerror(error));
+		fail("standard output: write error: %s\n", std::strerror(error));
 }
 
 } // namespace
@@ -58,12 +63,15 @@ write_listing()
 int
 main(int argc, char *argv[])
 {
-	if (argc != 2)
-		fail("Usage: %s <vzfile>\n", argc > 0 ? argv[0] : "vzunpack");
+	cli_begin(argc, argv, USAGE);
+	cli_options o = cli_options_start(argc, argv);
+	cli_next_option(o, "");
+	if (argc - o.index != 1)
+		usage_fail();
 
-	const char *path = argv[1];
+	const char *path = argv[o.index];
 
-	datalen = load_program(path, vzf, data, sizeof data);
+	datalen = load_program(path, vzf, data, sizeof data, program_refusal);
 	check_fits(path);
 	write_listing();
 	return 0;
