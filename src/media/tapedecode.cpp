@@ -753,7 +753,8 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	float top = fl.top, bottom = fl.bottom;
 	const float blp = fl.blp, decay = fl.decay;
 	const std::size_t w = fl.w, middle = w - 1;
-	const double inv = 1.0 / (static_cast<double>(w) * static_cast<double>(w));
+	const auto w2 = static_cast<std::int64_t>(w * w);
+	const auto scale = static_cast<float>(1 / (static_cast<double>(w2) * HPUNIT));
 	const auto delay = static_cast<double>(middle);	// the triangle's middle
 	std::int64_t sum = fl.sum, sum2 = fl.sum2;
 	std::int64_t *hp = fl.hp;
@@ -765,13 +766,12 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 	for (std::size_t i = 0; i < frames; i++) {
 		float zp = z;
 		float v = x[i] > HPLIMIT ? HPLIMIT : x[i] < -HPLIMIT ? -HPLIMIT : x[i];
-		auto q = static_cast<std::int64_t>(static_cast<double>(v) * HPUNIT);
+		auto q = static_cast<std::int64_t>(v * static_cast<float>(HPUNIT));
 		hp[at & (HPRING - 1)] = q;
 		// The window's sum, then the sum of the window's sums.
 		sum += q - 2 * hp[(at - w) & (HPRING - 1)] + hp[(at - 2 * w) & (HPRING - 1)];
 		sum2 += sum;
-		y = static_cast<float>((static_cast<double>(hp[(at - middle) & (HPRING - 1)]) -
-		    static_cast<double>(sum2) * inv) / HPUNIT);
+		y = static_cast<float>(hp[(at - middle) & (HPRING - 1)] * w2 - sum2) * scale;
 		at++;
 		z += blp * (y - z);
 		// The envelope's top and bottom, each pushed out by the signal
@@ -795,16 +795,18 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 		float hn = h * NARROW;
 		if (hn < FLOOR)
 			hn = FLOOR;
-		double t = position + static_cast<double>(i) - 1 - delay;
 		float strong = STRONG * peak;
 		if (crossed(wide, z, mid, h)) {
 			peak *= PEAK_DECAY;
 			if (env > peak)
 				peak = env;
-			cross(wide, channel * TRIGGERS, t, z, zp, mid, h, env, env > STRONG * peak);
+			cross(wide, channel * TRIGGERS, position + static_cast<double>(i) -
+			    1 - delay, z, zp, mid, h, env, env > STRONG * peak);
 		}
 		if (crossed(narrow, z, mid, hn))
-			cross(narrow, channel * TRIGGERS + 1, t, z, zp, mid, hn, env, env > strong);
+			cross(narrow, channel * TRIGGERS + 1, position +
+			    static_cast<double>(i) - 1 - delay, z, zp, mid, hn, env,
+			    env > strong);
 	}
 	fl.trig[0] = wide;
 	fl.trig[1] = narrow;
