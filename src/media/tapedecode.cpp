@@ -165,7 +165,7 @@ struct trigger {
 // heads out of line, a worn head, a flanger) has made unequal in level,
 // its short cycles a fifth of its long ones or less, which the wide
 // thresholds drop. Each feeds its own pair of bit readers.
-constexpr unsigned TRIGGERS = 2;
+constexpr std::size_t TRIGGERS = 2;
 constexpr float NARROW = 0.25f;	// the narrow one's share of HYSTERESIS
 
 struct filter {
@@ -682,9 +682,9 @@ opposite_edge(bitreader &b, double t, float reach)
 // reach: how far the half cycle this edge ends went beyond the middle,
 // against the envelope.
 void
-edge(unsigned source, double t, bool rising, bool strong, float reach)
+edge(std::size_t source, double t, bool rising, bool strong, float reach)
 {
-	bitreader *r = &readers[std::size_t{2} * source];
+	bitreader *r = &readers[2 * source];
 	if (rising) {
 		start_edge(r[0], t, strong);
 		opposite_edge(r[1], t, reach);
@@ -730,7 +730,7 @@ crossed(trigger &tr, float z, float mid, float h)
 // A crossing of the trigger between the samples before and at t + 1: the
 // edge, where the line between them meets the threshold.
 void
-cross(trigger &tr, unsigned source, double t, float z, float zp, float mid,
+cross(trigger &tr, std::size_t source, double t, float z, float zp, float mid,
     float h, float env, bool strong)
 {
 	bool rising = z > mid + h;
