@@ -63,7 +63,7 @@ struct built {
 	tape_recording read()
 	{
 		burst = {0, stream.size(), 0.5, 1, 0, false};
-		tape_capture c{stream.data(), doubt.data(), stream.size(), false, &burst,
+		tape_capture c{stream.data(), doubt.data(), stream.size(), false, false, &burst,
 		    1, 0, false, 44100};
 		std::size_t of;
 		EXPECT_EQ(capture_recordings(c, &rec, 1, &of, &mended), 1u);

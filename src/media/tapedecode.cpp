@@ -131,7 +131,8 @@ struct bitreader {
 	int bitidx;
 	unsigned cur, dm;	// the byte so far and its doubtful bits
 	unsigned nring, ringlo;
-	bool overflow;
+	bool overflow;		// more bytes than the stream holds
+	bool too_many;		// more bursts than the list holds
 	bool havelast, haveopp;
 	bool prevtight;
 	bool tentative, tentstrong;	// an edge in the pause, held
@@ -149,6 +150,10 @@ struct bitreader {
 // It runs on whole numbers, the samples in units of 2^-24, so that its
 // running sums stay exact however long the capture.
 constexpr double HIGHPASS_SECONDS = 0.0025;
+// It lengthens the cycles as the trigger sees them, against their true
+// length, by this much (measured on the encoder's audio): the speed a
+// burst is read at is corrected by it.
+constexpr double HIGHPASS_STRETCH = 1.0007;
 constexpr std::size_t HPRING = 1024;	// a power of two, over twice the window
 constexpr double HPUNIT = 16777216;	// 2^24
 constexpr float HPLIMIT = 64;	// samples beyond this are held there
@@ -217,7 +222,7 @@ void
 open_burst(bitreader &b)
 {
 	if (b.nbursts == TAPE_BURSTMAX) {
-		b.overflow = true;
+		b.too_many = true;
 		return;
 	}
 	tape_burst &t = b.bursts[b.nbursts++];
@@ -236,7 +241,7 @@ close_burst(bitreader &b)
 		tape_burst &t = b.bursts[b.nbursts - 1];
 		t.n = b.n - t.at;
 		t.speed = b.speedcount > 0 ? b.snom * static_cast<double>(b.speedcount) /
-		    b.speedsum : 1;
+		    b.speedsum * HIGHPASS_STRETCH : 1;
 	}
 	b.m = M_SEARCH;
 	b.ringlo = b.nring;
@@ -351,7 +356,7 @@ finish_bit(bitreader &b, double tstart, double topp, bool haveopp)
 int
 bridged_bits(const bitreader &b, double elapsed, double &miss)
 {
-	double t = elapsed / b.s * SHORT_T;
+	double t = elapsed / b.s * SHORT_T * HIGHPASS_STRETCH;
 	double dur = 0, best = 1e30;
 	int m = 0, bestm = 1;
 
@@ -1059,6 +1064,12 @@ decode_finish()
 {
 	std::size_t ncand = 0, nchosen = 0;
 
+	// The high-pass gives each sample out a window after it came in: the
+	// last ones come out through silence after the audio's end.
+	static const float silence[HPRING] = {};
+	std::size_t tail = 2 * filters[0].w;
+	decode_feed(silence, silence, tail);
+
 	for (std::size_t i = 0; i < std::size_t{2} * TRIGGERS * nchannels; i++) {
 		bitreader &b = readers[i];
 		if (b.tentative) {
@@ -1102,11 +1113,15 @@ decode_finish()
 			overlaps = c.from < o.to - OVERLAP_LEAST &&
 			    o.from < c.to - OVERLAP_LEAST;
 		}
-		if (!overlaps && nchosen < TAPE_BURSTMAX)
+		// Every burst that overlaps none is kept for now (chosen holds
+		// as many as there are candidates): cut off here, at the limit,
+		// the bursts that scored best would win over the ones that play
+		// first, and a recording would go missing from the middle.
+		if (!overlaps)
 			chosen[nchosen++] = best;
 		c.score = -c.score;
 	}
-	// In the order they play.
+	// In the order they play; the first TAPE_BURSTMAX of them are read.
 	for (std::size_t i = 1; i < nchosen; i++)
 		for (std::size_t j = i; j > 0 &&
 		    candidates[chosen[j]].from < candidates[chosen[j - 1]].from; j--) {
@@ -1114,10 +1129,14 @@ decode_finish()
 			chosen[j] = chosen[j - 1];
 			chosen[j - 1] = x;
 		}
+	if (nchosen > TAPE_BURSTMAX)
+		nchosen = TAPE_BURSTMAX;
 	std::size_t n = 0;
-	bool overflow = false;
-	for (std::size_t i = 0; i < std::size_t{2} * TRIGGERS * nchannels; i++)
+	bool overflow = false, too_many = false;
+	for (std::size_t i = 0; i < std::size_t{2} * TRIGGERS * nchannels; i++) {
 		overflow = overflow || readers[i].overflow;
+		too_many = too_many || readers[i].too_many;
+	}
 	for (std::size_t i = 0; i < nchosen; i++) {
 		const candidate &c = candidates[chosen[i]];
 		const bitreader &b = readers[c.reader];
@@ -1137,8 +1156,8 @@ decode_finish()
 	}
 	unsigned channel = nchosen > 0 ? mergedbursts[0].channel : 0;
 	bool inverted = nchosen > 0 && mergedbursts[0].inverted;
-	return {merged, mergeddoubt, n, overflow, mergedbursts, nchosen, channel,
-	    inverted, audiorate};
+	return {merged, mergeddoubt, n, overflow, too_many, mergedbursts, nchosen,
+	    channel, inverted, audiorate};
 }
 
 std::size_t
