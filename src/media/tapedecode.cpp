@@ -1,13 +1,16 @@
-// The decoder. Each channel is cleaned (a high-pass near 30 Hz for DC and
-// rumble, a one-pole low-pass near 4.5 kHz for hiss) and turned into
-// crossings by a Schmitt trigger whose thresholds follow a running
-// envelope, so that level does not matter. Each bit starts with an edge
-// of one direction: a bit 1 is three short cycles, a bit 0 a short and a
-// long one, measured from edge to edge of that direction. Two bit readers
-// per channel take the rising and the falling edges as the starts, so one
-// of them reads an inverted capture as well as the other reads a straight
-// one. Cycle lengths are judged against a short cycle whose length is
-// tracked as the tape plays, which follows speed and wow.
+// The decoder. Each channel is cleaned (a linear-phase high-pass that
+// passes 400 Hz and up, for DC, hum and rumble; a one-pole low-pass near
+// 4.5 kHz for hiss) and turned into crossings by two Schmitt triggers
+// whose thresholds follow a running envelope, so that level does not
+// matter: one wide for hiss, one narrow for combs. Each bit starts with
+// an edge of one direction: a bit 1 is three short cycles, a bit 0 a
+// short and a long one, measured from edge to edge of that direction. Two
+// bit readers per trigger take the rising and the falling edges as the
+// starts, so one of them reads an inverted capture as well as the other
+// reads a straight one. Cycle lengths are judged against a short cycle
+// whose length is tracked as the tape plays, which follows speed and wow.
+// What the checksum of each recording proves, given the bits read in
+// doubt, is weighed at the end (sum_proves).
 #include "media/tapedecode.h"
 
 #include <cmath>
