@@ -215,12 +215,39 @@ TEST_F(AsmCli, SourceThatCannotBeRead)
 	EXPECT_EQ(read_file(out), "old");
 }
 
-TEST_F(AsmCli, SourceTooLong)
+// The limits the fixed buffers set, each at its edge: the source's size,
+// the labels' count and their names' room, a message's quote.
+TEST_F(AsmCli, Limits)
 {
-	// 8 MiB of blank lines and one more byte.
-	std::string src = file("long.asm", bytes((8u << 20) + 1, '\n'));
-	expect_failure(vzasm({src, path("a.vz")}), src + ": longer than 8388608 bytes\n");
-	EXPECT_EQ(folder(), std::vector<std::string>{"long.asm"});
+	// 8 MiB of blank lines is read whole; one more byte is too long.
+	const std::string tail = "\torg 8000h\n\tret\n";
+	bytes blank((8u << 20) - tail.size(), '\n');
+	blank.insert(blank.end(), tail.begin(), tail.end());
+	ASSERT_EQ(blank.size(), 8u << 20);
+	expect_success(vzasm({file("full.asm", blank), path("a.vz")}));
+	blank.push_back('\n');
+	std::string src = file("long.asm", blank);
+	expect_failure(vzasm({src, path("b.vz")}), src + ": longer than 8388608 bytes\n");
+
+	std::string labels = "\torg 8000h\n";
+	for (int i = 0; i < 16384; i++)
+		labels += "l" + std::to_string(i) + " equ " + std::to_string(i) + "\n";
+	expect_success(vzasm({file("many.asm", text(labels + "\tret\n")), path("c.vz")}));
+	src = file("more.asm", text(labels + "one_more nop\n"));
+	expect_failure(vzasm({src, path("d.vz")}), src + ":16386: more than 16384 labels\n");
+
+	// Names of 31 bytes: the one that no longer fits, on the line after
+	// the org and the 8456 that do.
+	std::string names = "\torg 8000h\n";
+	for (int i = 0; i < 9000; i++)
+		names += std::string(26, 'n') + std::to_string(10000 + i) + " nop\n";
+	src = file("names.asm", text(names));
+	expect_failure(vzasm({src, path("e.vz")}), src + ":" +
+	    std::to_string(2 + 262144 / 31) + ": labels' names longer than 262144 bytes in all\n");
+
+	src = file("quote.asm", text("\torg 8000h\n\tld " + std::string(70, 'x') + "\n"));
+	expect_failure(vzasm({src, path("f.vz")}), src + ":2: unknown instruction \"ld " +
+	    std::string(61, 'x') + "...\"\n");
 }
 
 TEST_F(AsmCli, WriteErrorsKeepTheirCause)

@@ -252,10 +252,9 @@ equ(z80_asm &a, asm_text label, asm_text operands)
 {
 	asm_value v;
 
+	// Pass 2 refuses a value still unknown as it reads it.
 	if (!asm_eval(a, operands, v))
 		return false;
-	if (a.pass == 2 && !v.known)
-		return asm_fail(a, "equ waits on a later equ", label);
 	return asm_define(a, label, v.v, v.known);
 }
 
