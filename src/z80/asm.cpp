@@ -16,6 +16,8 @@ constexpr std::size_t MNEMONIC_MAX = 8;
 constexpr long ADDRESS_END = 0x10000;
 // How much of a statement an error message quotes.
 constexpr std::size_t QUOTE_MAX = 64;
+// The longest source whose statements pass 1 keeps for pass 2.
+constexpr std::size_t JOB_SOURCE_MAX = 0xFFFFFFFFu;
 
 const char *const DIRECTIVES[] = {
 	"org", "equ", "db", "defb", "dw", "defw", "ds", "defs",
@@ -233,17 +235,38 @@ space(z80_asm &a, asm_text operands)
 	return true;
 }
 
+// Pass 1 keeps a directive for pass 2, with its operands (and equ's
+// label). Always true, to follow the directive's own call.
+bool
+keep_directive(z80_asm &a, asm_job_kind kind, asm_text operands,
+    asm_text label = {nullptr, 0})
+{
+	asm_job j{};
+
+	if (a.pass != 1)
+		return true;
+	j.kind = kind;
+	asm_place(a, operands, j.text_at, j.text_len);
+	asm_place(a, label, j.disp_at, j.disp_len);
+	asm_keep(a, j);
+	return true;
+}
+
 bool
 directive(z80_asm &a, asm_text word, asm_text operands)
 {
 	if (asm_is_word(word, "org"))
-		return org(a, operands);
+		return org(a, operands) &&
+		    keep_directive(a, asm_job_kind::org, operands);
 	if (asm_is_word(word, "db") || asm_is_word(word, "defb"))
-		return data(a, operands, false);
+		return data(a, operands, false) &&
+		    keep_directive(a, asm_job_kind::db, operands);
 	if (asm_is_word(word, "dw") || asm_is_word(word, "defw"))
-		return data(a, operands, true);
+		return data(a, operands, true) &&
+		    keep_directive(a, asm_job_kind::dw, operands);
 	if (asm_is_word(word, "ds") || asm_is_word(word, "defs"))
-		return space(a, operands);
+		return space(a, operands) &&
+		    keep_directive(a, asm_job_kind::ds, operands);
 	return asm_fail(a, "equ without a label");
 }
 
@@ -255,7 +278,8 @@ equ(z80_asm &a, asm_text label, asm_text operands)
 	// Pass 2 refuses a value still unknown as it reads it.
 	if (!asm_eval(a, operands, v))
 		return false;
-	return asm_define(a, label, v.v, v.known);
+	return asm_define(a, label, v.v, v.known) &&
+	    keep_directive(a, asm_job_kind::equ, operands, label);
 }
 
 // The leading comment lines may hold the header; pass 1 reads it.
@@ -397,7 +421,78 @@ run_pass(z80_asm &a, const char *src, std::size_t n, int pass)
 	return true;
 }
 
+// Pass 2 from what pass 1 kept: the header and the labels by position
+// stand as pass 1 found them (no value changes a length, so no address
+// moves); the statements kept are done again, in their order and each
+// with its line for the messages.
+bool
+run_kept(z80_asm &a)
+{
+	z80_header header = a.header;
+
+	start_pass(a, 2);
+	a.in_lead = false;
+	a.header = header;
+	if (header.has_load) {
+		a.load = static_cast<long>(vzfile_startaddr(header.vzf));
+		a.load_known = true;
+		a.pc = a.load;
+	}
+	for (std::size_t i = 0; i < a.njobs; i++) {
+		const asm_job &j = a.jobs[i];
+		asm_text t = asm_placed(a, j.text_at, j.text_len);
+		bool ok = false;
+		a.line = j.line;
+		a.stmt_pc = a.pc;
+		switch (j.kind) {
+		case asm_job_kind::instruction:
+			ok = asm_instruction_again(a, j);
+			break;
+		case asm_job_kind::org:
+			ok = org(a, t);
+			break;
+		case asm_job_kind::db:
+			ok = data(a, t, false);
+			break;
+		case asm_job_kind::dw:
+			ok = data(a, t, true);
+			break;
+		case asm_job_kind::ds:
+			ok = space(a, t);
+			break;
+		case asm_job_kind::equ:
+			ok = equ(a, asm_placed(a, j.disp_at, j.disp_len), t);
+			break;
+		}
+		if (!ok)
+			return false;
+	}
+	return true;
+}
+
 } // namespace
+
+void
+asm_keep(z80_asm &a, const asm_job &j)
+{
+	if (a.jobs_full)
+		return;
+	if (a.njobs == ASM_JOBS_MAX) {
+		a.jobs_full = true;
+		return;
+	}
+	a.jobs[a.njobs] = j;
+	a.jobs[a.njobs].line = static_cast<unsigned>(a.line);
+	a.njobs++;
+}
+
+void
+asm_place(const z80_asm &a, asm_text t, unsigned &at, unsigned &len)
+{
+	// z80_assemble takes no job from a source too long for these.
+	at = t.s == nullptr ? 0 : static_cast<unsigned>(t.s - a.src);
+	len = static_cast<unsigned>(t.n);
+}
 
 bool
 asm_is_word(asm_text t, const char *w)
@@ -513,7 +608,13 @@ z80_assemble(z80_asm &a, const char *src, std::size_t n)
 	std::memset(a.slot, 0, sizeof a.slot);
 	a.nlabels = 0;
 	a.names_len = 0;
-	if (!run_pass(a, src, n, 1) || !run_pass(a, src, n, 2))
+	a.src = src;
+	a.njobs = 0;
+	// Offsets and line numbers of the kept statements are 32 bits wide.
+	a.jobs_full = n >= JOB_SOURCE_MAX;
+	if (!run_pass(a, src, n, 1))
+		return false;
+	if (a.jobs_full ? !run_pass(a, src, n, 2) : !run_kept(a))
 		return false;
 	a.line = 0;
 	if (!a.load_known)

@@ -25,6 +25,10 @@ constexpr std::size_t ASM_BODY_MAX = static_cast<std::size_t>(VZ_DATAMAX);
 constexpr std::size_t ASM_LABELS_MAX = 16384;
 constexpr std::size_t ASM_NAMES_MAX = std::size_t{256} * 1024;	// label names, bytes
 constexpr std::size_t ASM_MESSAGE_MAX = 160;
+// The statements pass 1 keeps for pass 2 (asm_job). A source with more
+// (thousands of orgs or empty ds lines) has its pass 2 read every line
+// again instead, to the same result.
+constexpr std::size_t ASM_JOBS_MAX = 65536;
 
 struct asm_label {
 	unsigned name_at;	// in names
@@ -32,6 +36,29 @@ struct asm_label {
 	long value;
 	bool known;		// value is known (an equ may wait for pass 2)
 	int pass;		// the pass that last set it
+};
+
+// A statement pass 2 must finish, as pass 1 read it: pass 2 then reads no
+// line again, only these, and evaluates their values. Texts are offsets
+// into the source.
+enum class asm_job_kind : unsigned char { instruction, org, db, dw, ds, equ };
+
+struct asm_job {
+	unsigned line;
+	asm_job_kind kind;
+	// An instruction: its entry in z80_entries_by_mnemonic and what
+	// matching its operands gave (asm_insn.cpp).
+	unsigned char prefix;
+	unsigned char fields;
+	bool has_disp;
+	char number_letter;
+	char small_letter;
+	unsigned short entry;
+	// An instruction's number or small field (one at most); a
+	// directive's operands.
+	unsigned text_at, text_len;
+	// An instruction's index offset; equ's label.
+	unsigned disp_at, disp_len;
 };
 
 struct z80_asm {
@@ -57,6 +84,10 @@ struct z80_asm {
 	std::size_t nlabels;
 	char names[ASM_NAMES_MAX];
 	std::size_t names_len;
+	const char *src;		// the source being assembled
+	asm_job jobs[ASM_JOBS_MAX];
+	std::size_t njobs;
+	bool jobs_full;			// pass 2 reads every line instead
 };
 
 // Assembles the n bytes of source at src into a.vzf and a.body. Returns

@@ -575,6 +575,26 @@ emit(z80_asm &a, const z80_entry &e, const match &m)
 	return emit_number(a, m, end);
 }
 
+// Pass 1 keeps the row it found and what its operands gave, for pass 2.
+void
+keep(z80_asm &a, std::size_t entry, const match &m)
+{
+	asm_job j{};
+
+	j.kind = asm_job_kind::instruction;
+	j.entry = static_cast<unsigned short>(entry);
+	j.prefix = m.prefix;
+	j.fields = static_cast<unsigned char>(m.fields);
+	j.has_disp = m.has_disp;
+	j.number_letter = m.number_letter;
+	j.small_letter = m.small_letter;
+	// No row has both a number and a B or T field.
+	asm_place(a, m.number_letter != 0 ? m.number : m.small, j.text_at,
+	    j.text_len);
+	asm_place(a, m.disp, j.disp_at, j.disp_len);
+	asm_keep(a, j);
+}
+
 } // namespace
 
 bool
@@ -603,8 +623,30 @@ asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
 	for (std::size_t i = rows.first; i < rows.first + rows.count; i++) {
 		const z80_entry &e = z80_entries_by_mnemonic[i];
 		match m;
-		if ((e.row->flags & Z80_DUP) == 0 && try_row(e, ops, nops, m))
+		if ((e.row->flags & Z80_DUP) == 0 && try_row(e, ops, nops, m)) {
+			if (a.pass == 1)
+				keep(a, i, m);
 			return emit(a, e, m);
+		}
 	}
 	return asm_fail(a, "unknown instruction", statement);
+}
+
+bool
+asm_instruction_again(z80_asm &a, const asm_job &j)
+{
+	match m{};
+	asm_text value = asm_placed(a, j.text_at, j.text_len);
+
+	m.prefix = j.prefix;
+	m.fields = j.fields;
+	m.has_disp = j.has_disp;
+	m.disp = asm_placed(a, j.disp_at, j.disp_len);
+	m.number_letter = j.number_letter;
+	m.small_letter = j.small_letter;
+	if (j.number_letter != 0)
+		m.number = value;
+	else
+		m.small = value;
+	return emit(a, z80_entries_by_mnemonic[j.entry], m);
 }
