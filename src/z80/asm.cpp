@@ -187,17 +187,23 @@ data(z80_asm &a, asm_text operands, bool words)
 		asm_text chars{nullptr, 0}, item{nullptr, 0};
 		asm_value v{0, true};
 		if (!words && string_item(rest, chars, rest)) {
-			for (std::size_t i = 0; i < chars.n; i++)
-				if (!asm_emit(a, static_cast<unsigned char>(chars.s[i])))
-					return false;
-		} else {
 			if (a.pass == 1) {
-				// Only to its end: rest then holds its comma on.
-				asm_next_operand(rest, item);
-				rest = {item.s + item.n, rest.s == nullptr ? 0 : rest.n + 1};
-			} else if (!asm_eval_item(a, rest, v, rest)) {
-				return false;
+				if (!asm_skip(a, static_cast<long>(chars.n)))
+					return false;
+			} else {
+				for (std::size_t i = 0; i < chars.n; i++)
+					if (!asm_emit(a, static_cast<unsigned char>(chars.s[i])))
+						return false;
 			}
+		} else if (a.pass == 1) {
+			// Only to its end: rest then holds its comma on.
+			asm_next_operand(rest, item);
+			rest = {item.s + item.n, rest.s == nullptr ? 0 : rest.n + 1};
+			if (!asm_skip(a, words ? 2 : 1))
+				return false;
+		} else {
+			if (!asm_eval_item(a, rest, v, rest))
+				return false;
 			if (words) {
 				if (!asm_check_word(a, v) || !asm_emit(a, v.v & 0xFF) ||
 				    !asm_emit(a, v.v >> 8 & 0xFF))
@@ -229,6 +235,8 @@ space(z80_asm &a, asm_text operands)
 		return asm_fail(a, "ds count is not 0 to 65536", asm_trim(count_text));
 	if (!asm_check_byte(a, fill))
 		return false;
+	if (a.pass == 1)
+		return asm_skip(a, count.v);
 	for (long i = 0; i < count.v; i++)
 		if (!asm_emit(a, static_cast<unsigned>(fill.v & 0xFF)))
 			return false;
@@ -543,6 +551,27 @@ asm_emit(z80_asm &a, unsigned byte)
 	a.pc++;
 	if (at + 1 > a.bodylen)
 		a.bodylen = at + 1;
+	return true;
+}
+
+bool
+asm_skip(z80_asm &a, long count)
+{
+	if (count <= 0)
+		return true;
+	if (!a.load_known)
+		return asm_fail(a, "code before the first org");
+	// The first byte that would not fit fails as asm_emit fails it, the
+	// address checked before the length.
+	long room_address = ADDRESS_END - a.pc;
+	long room_body = a.load + static_cast<long>(ASM_BODY_MAX) - a.pc;
+	if (count > room_address || count > room_body)
+		return asm_fail(a, room_address <= room_body ? "code runs past FFFFh" :
+		    "program longer than 40000 bytes");
+	a.pc += count;
+	auto end = static_cast<std::size_t>(a.pc - a.load);
+	if (end > a.bodylen)
+		a.bodylen = end;
 	return true;
 }
 

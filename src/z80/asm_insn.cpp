@@ -422,6 +422,43 @@ take_copy(const operand &o, match &m)
 	return true;
 }
 
+// A first look at whether o may stand for the template operand t: false
+// only where take_operand would refuse it too, and much cheaper, so that
+// most of a mnemonic's rows are passed over at once.
+bool
+may_take(const char *t, std::size_t n, const operand &o)
+{
+	if (n == 1) {
+		switch (t[0]) {
+		case 'R':
+		case 'S':
+			return o.kind == shape::index || o.kind == shape::name_memory ||
+			    (o.kind == shape::name &&
+			    (o.name->reg >= 0 || o.name->half >= 0));
+		case 'P':
+		case 'Q':
+			return o.kind == shape::name;
+		case 'C':
+		case 'K':
+			return o.kind == shape::name && o.name->cond >= 0;
+		case 'B':
+		case 'T':
+		case 'N':
+		case 'W':
+		case 'X':
+		case 'J':
+			return o.kind == shape::value;
+		default:
+			break;
+		}
+	}
+	if (t[0] == '(')
+		return n == 3 && (t[1] == 'A' || t[1] == 'O') ?
+		    o.kind == shape::memory : o.kind == shape::name_memory;
+	// A name written out, or a number (im 0).
+	return o.kind == shape::name || o.kind == shape::value;
+}
+
 bool
 try_row(const z80_entry &e, const operand *ops, std::size_t nops, match &m)
 {
@@ -430,6 +467,9 @@ try_row(const z80_entry &e, const operand *ops, std::size_t nops, match &m)
 
 	if (nops != e.nops && !(copy && nops == e.nops + 1u))
 		return false;
+	for (std::size_t i = 0; i < e.nops; i++)
+		if (!may_take(row.text + e.op_at[i], e.op_len[i], ops[i]))
+			return false;
 	m = match{};
 	for (std::size_t i = 0; i < e.nops; i++)
 		if (!take_operand(row.text + e.op_at[i], e.op_len[i], ops[i], row,
@@ -476,8 +516,7 @@ small_field(z80_asm &a, const match &m, unsigned &field)
 	asm_value v;
 
 	field = 0;
-	// Pass 1 needs the instruction's length only, which no value changes.
-	if (m.small_letter == 0 || a.pass == 1)
+	if (m.small_letter == 0)
 		return true;
 	if (!asm_eval(a, m.small, v))
 		return false;
@@ -499,8 +538,6 @@ displacement(z80_asm &a, const match &m, unsigned &byte)
 	asm_value v{0, true};
 
 	byte = 0;
-	if (a.pass == 1)
-		return true;
 	if (m.disp.n > 0 && !asm_eval(a, m.disp, v))
 		return false;
 	if (v.v < -128 || v.v > 127)
@@ -516,12 +553,6 @@ emit_number(z80_asm &a, const match &m, long end)
 
 	if (m.number_letter == 0)
 		return true;
-	if (a.pass == 1) {
-		for (unsigned i = 0; i < number_length(m.number_letter); i++)
-			if (!asm_emit(a, 0))
-				return false;
-		return true;
-	}
 	if (!asm_eval(a, m.number, v))
 		return false;
 	switch (m.number_letter) {
@@ -548,15 +579,17 @@ bool
 emit(z80_asm &a, const z80_entry &e, const match &m)
 {
 	unsigned small, disp;
-
-	if (!small_field(a, m, small) || !displacement(a, m, disp))
-		return false;
-	auto op = static_cast<unsigned>(e.row->pattern) | m.fields | small;
 	unsigned length = (m.prefix != 0 ? 1u : 0u) +
 	    (e.table != z80_table::main ? 1u : 0u) + 1u + (m.has_disp ? 1u : 0u) +
 	    number_length(m.number_letter);
 	long end = a.stmt_pc + static_cast<long>(length);
 
+	// Pass 1 needs the instruction's length only, which no value changes.
+	if (a.pass == 1)
+		return asm_skip(a, static_cast<long>(length));
+	if (!small_field(a, m, small) || !displacement(a, m, disp))
+		return false;
+	auto op = static_cast<unsigned>(e.row->pattern) | m.fields | small;
 	if (m.prefix != 0 && !asm_emit(a, m.prefix))
 		return false;
 	if (e.table == z80_table::cb) {

@@ -102,6 +102,10 @@ bool asm_instruction_again(z80_asm &a, const asm_job &j);
 // Puts one byte at the current address and moves on.
 bool asm_emit(z80_asm &a, unsigned byte);
 
+// Pass 1's asm_emit of count bytes: the address moves on and the body
+// grows, with the same errors, but nothing is written.
+bool asm_skip(z80_asm &a, long count);
+
 // Range checks: a byte (-128 to 255), a word (-32768 to 65535).
 bool asm_check_byte(z80_asm &a, const asm_value &v);
 bool asm_check_word(z80_asm &a, const asm_value &v);
