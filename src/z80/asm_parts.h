@@ -14,24 +14,55 @@ struct asm_text {
 	std::size_t n;
 };
 
-// Inline: the passes call them for every character of the source.
+// The classes of each character, in a table made by the compiler, and
+// inline: the passes ask them of every character of the source.
+enum : unsigned char {
+	ASM_BLANK = 1,		// space, tab, CR
+	ASM_NAME_START = 2,	// a letter, _ or .
+	ASM_NAME_CHAR = 4,	// those and the digits
+};
+
+struct asm_char_table {
+	unsigned char c[256];
+};
+
+constexpr asm_char_table
+asm_make_char_table()
+{
+	asm_char_table t{};
+
+	t.c[static_cast<unsigned char>(' ')] = ASM_BLANK;
+	t.c[static_cast<unsigned char>('\t')] = ASM_BLANK;
+	t.c[static_cast<unsigned char>('\r')] = ASM_BLANK;
+	for (int c = 0; c < 256; c++) {
+		bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+		    c == '_' || c == '.';
+		if (start)
+			t.c[c] |= ASM_NAME_START | ASM_NAME_CHAR;
+		if (c >= '0' && c <= '9')
+			t.c[c] |= ASM_NAME_CHAR;
+	}
+	return t;
+}
+
+inline constexpr asm_char_table asm_chars = asm_make_char_table();
+
 inline bool
 asm_is_blank(char c)
 {
-	return c == ' ' || c == '\t' || c == '\r';
+	return (asm_chars.c[static_cast<unsigned char>(c)] & ASM_BLANK) != 0;
 }
 
 inline bool
 asm_is_name_start(char c)
 {
-	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-	    c == '.';
+	return (asm_chars.c[static_cast<unsigned char>(c)] & ASM_NAME_START) != 0;
 }
 
 inline bool
 asm_is_name_char(char c)
 {
-	return asm_is_name_start(c) || (c >= '0' && c <= '9');
+	return (asm_chars.c[static_cast<unsigned char>(c)] & ASM_NAME_CHAR) != 0;
 }
 
 inline char
