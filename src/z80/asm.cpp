@@ -346,7 +346,7 @@ statement(z80_asm &a, asm_text line)
 		p++;
 	} else if (at_start && !is_mnemonic(word) && !is_directive(word)) {
 		label = word;
-	} else {
+	} else if (word.n == 0) {
 		p = word_at;
 	}
 	if (label.n > 0) {
@@ -358,12 +358,17 @@ statement(z80_asm &a, asm_text line)
 			return asm_fail(a, "unknown instruction", asm_trim({word_at,
 			    static_cast<std::size_t>(end - word_at)}));
 	} else {
-		word = read_name(p, end);
+		// The word read above stands; else read one here, where the
+		// line went on after a lone colon or starts with a digit.
+		if (word.n == 0)
+			word = read_name(p, end);
 		// name equ value, the name indented
 		const char *q = p;
 		while (q < end && asm_is_blank(*q))
 			q++;
-		asm_text second = read_name(q, end);
+		asm_text second{q, 0};
+		if (q < end && asm_lower(*q) == 'e')
+			second = read_name(q, end);
 		if (asm_is_word(second, "equ")) {
 			label = word;
 			word = second;
@@ -604,10 +609,31 @@ asm_next_operand(asm_text &t, asm_text &head)
 {
 	char quote = 0;
 	int depth = 0;
+	std::size_t i = 0;
 
 	if (t.s == nullptr)
 		return false;
-	for (std::size_t i = 0; i < t.n; i++) {
+	// Most operands hold no quote: to the first comma outside
+	// parentheses in one plain sweep, the quotes left to the loop below.
+	for (; i < t.n; i++) {
+		char c = t.s[i];
+		if ((asm_chars.c[static_cast<unsigned char>(c)] & ASM_SPLIT) == 0)
+			continue;
+		if (c == '(') {
+			depth++;
+		} else if (c == ')') {
+			depth--;
+		} else if (c == ',') {
+			if (depth == 0) {
+				head = {t.s, i};
+				t = {t.s + i + 1, t.n - i - 1};
+				return true;
+			}
+		} else {
+			break;	// a quote
+		}
+	}
+	for (; i < t.n; i++) {
 		char c = t.s[i];
 		if (quote != 0) {
 			if (c == quote)

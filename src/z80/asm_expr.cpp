@@ -137,6 +137,54 @@ wrap32(long long v)
 
 bool sum(parser &ps, long &v);
 
+// A label's value; known goes false for one pass 1 cannot know yet.
+bool
+label_value(z80_asm &a, asm_text name, long &v, bool &known)
+{
+	const asm_label *l = asm_find(a, name);
+
+	if (l == nullptr) {
+		if (a.pass == 2)
+			return asm_fail(a, "unknown label", name);
+		known = false;
+		v = 0;
+		return true;
+	}
+	// Known from pass 1, or set again in this pass; an equ that waits on
+	// a later one is not.
+	if (!l->known) {
+		if (a.pass == 2)
+			return asm_fail(a, "label waits on a later equ", name);
+		known = false;
+	}
+	v = l->value;
+	return true;
+}
+
+// A label alone, ended by the text's end or a comma, as most operands
+// of a disassembly are: read without the parser's descent. False for
+// anything else, which the parser then reads; else ok tells how the
+// label's look-up went.
+bool
+plain_label(z80_asm &a, asm_text t, asm_value &out, asm_text &rest, bool &ok)
+{
+	std::size_t i = 0;
+
+	if (t.n == 0 || !asm_is_name_start(t.s[0]))
+		return false;
+	while (i < t.n && asm_is_name_char(t.s[i]))
+		i++;
+	std::size_t end = i;
+	while (end < t.n && asm_is_blank(t.s[end]))
+		end++;
+	if (end < t.n && t.s[end] != ',')
+		return false;
+	out.known = true;
+	ok = label_value(a, {t.s, i}, out.v, out.known);
+	rest = {t.s + end, t.n - end};
+	return true;
+}
+
 bool
 primary(parser &ps, long &v)
 {
@@ -180,24 +228,8 @@ primary(parser &ps, long &v)
 		const char *s = ps.p;
 		while (ps.p < ps.end && asm_is_name_char(*ps.p))
 			ps.p++;
-		asm_text name{s, static_cast<std::size_t>(ps.p - s)};
-		const asm_label *l = asm_find(ps.a, name);
-		if (l == nullptr) {
-			if (ps.a.pass == 2)
-				return asm_fail(ps.a, "unknown label", name);
-			ps.known = false;
-			v = 0;
-			return true;
-		}
-		// Known from pass 1, or set again in this pass; an equ that
-		// waits on a later one is not.
-		if (!l->known) {
-			if (ps.a.pass == 2)
-				return asm_fail(ps.a, "label waits on a later equ", name);
-			ps.known = false;
-		}
-		v = l->value;
-		return true;
+		return label_value(ps.a, {s, static_cast<std::size_t>(ps.p - s)}, v,
+		    ps.known);
 	}
 	return asm_fail(ps.a, "bad expression", whole(ps));
 }
@@ -355,6 +387,9 @@ asm_eval_item(z80_asm &a, asm_text t, asm_value &out, asm_text &rest)
 
 	if (plain_number(t, out, rest))
 		return true;
+	bool ok = true;
+	if (plain_label(a, t, out, rest, ok))
+		return ok;
 
 	if (!sum(ps, v))
 		return false;

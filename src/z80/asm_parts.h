@@ -20,6 +20,7 @@ enum : unsigned char {
 	ASM_BLANK = 1,		// space, tab, CR
 	ASM_NAME_START = 2,	// a letter, _ or .
 	ASM_NAME_CHAR = 4,	// those and the digits
+	ASM_SPLIT = 8,		// ( ) , " ': where operands may end
 };
 
 struct asm_char_table {
@@ -34,6 +35,8 @@ asm_make_char_table()
 	t.c[static_cast<unsigned char>(' ')] = ASM_BLANK;
 	t.c[static_cast<unsigned char>('\t')] = ASM_BLANK;
 	t.c[static_cast<unsigned char>('\r')] = ASM_BLANK;
+	for (const char *c = "(),\"'"; *c != '\0'; c++)
+		t.c[static_cast<unsigned char>(*c)] = ASM_SPLIT;
 	for (int c = 0; c < 256; c++) {
 		bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
 		    c == '_' || c == '.';
