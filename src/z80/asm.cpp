@@ -317,10 +317,12 @@ statement(z80_asm &a, asm_text line)
 {
 	asm_text label{nullptr, 0};
 
-	asm_text whole = asm_trim(line);
-	if (whole.n == 0)
+	std::size_t first = 0;
+	while (first < line.n && asm_is_blank(line.s[first]))
+		first++;
+	if (first == line.n)
 		return true;
-	if (whole.s[0] == ';') {
+	if (line.s[first] == ';') {
 		if (a.in_lead)
 			return lead_comment(a, line);
 		return true;
@@ -494,9 +496,9 @@ asm_keep(z80_asm &a, const asm_job &j)
 		a.jobs_full = true;
 		return;
 	}
-	a.jobs[a.njobs] = j;
-	a.jobs[a.njobs].line = static_cast<unsigned>(a.line);
-	a.njobs++;
+	asm_job &kept = a.jobs[a.njobs++];
+	kept = j;
+	kept.line = static_cast<unsigned>(a.line);
 }
 
 void
@@ -543,16 +545,12 @@ asm_fail(z80_asm &a, const char *reason, asm_text t)
 bool
 asm_emit(z80_asm &a, unsigned byte)
 {
-	if (!a.load_known)
-		return asm_fail(a, "code before the first org");
-	if (a.pc >= ADDRESS_END)
-		return asm_fail(a, "code runs past FFFFh");
-	if (a.pc - a.load >= static_cast<long>(ASM_BODY_MAX))
-		return asm_fail(a, "program longer than 40000 bytes");
+	// Pass 2 puts its bytes where pass 1 found room for them.
+	if (a.pass == 1)
+		return asm_skip(a, 1);
 	// Never below load: the first org sets it, and no org goes back.
 	auto at = static_cast<std::size_t>(a.pc - a.load);
-	if (a.pass == 2)
-		a.body[at] = static_cast<unsigned char>(byte);
+	a.body[at] = static_cast<unsigned char>(byte);
 	a.pc++;
 	if (at + 1 > a.bodylen)
 		a.bodylen = at + 1;

@@ -103,6 +103,7 @@ struct operand {
 	const name_info *name;		// of a name, or a name in parentheses
 	shape kind;
 	unsigned char prefix;		// of an ix or iy name, or an index
+	unsigned char classes;		// for try_row's first look
 };
 
 // What matching a row has found.
@@ -253,6 +254,61 @@ names_a_register(asm_text t)
 	return false;
 }
 
+// A first look at whether an operand may stand for a row's operand of
+// each kind: false only where take_operand would refuse it too, and much
+// cheaper, so that most of a mnemonic's rows are passed over at once.
+// An operand's classes are found once, as it is read.
+enum : unsigned char {
+	CLASS_VALUE = 1,	// shape::value
+	CLASS_MEMORY = 2,	// shape::memory
+	CLASS_INDEX = 4,	// shape::index
+	CLASS_NAME_MEMORY = 8,	// shape::name_memory
+	CLASS_NAME = 16,	// shape::name, any
+	CLASS_REG = 32,		// a register, or a half of ix or iy
+	CLASS_PAIR = 64,	// a pair, ix or iy (af, sp: take_pair sorts them)
+	CLASS_COND = 128,	// a condition
+};
+
+constexpr unsigned char ACCEPTS[] = {
+	CLASS_REG | CLASS_NAME_MEMORY | CLASS_INDEX,	// reg
+	CLASS_PAIR,					// pair
+	CLASS_COND,					// cond
+	CLASS_VALUE,					// value
+	CLASS_MEMORY,					// address
+	CLASS_NAME | CLASS_VALUE,			// name
+	CLASS_NAME_MEMORY,				// name_memory
+	CLASS_NAME | CLASS_VALUE,			// number
+};
+
+unsigned char
+classes_of(const operand &o)
+{
+	switch (o.kind) {
+	case shape::value:
+		return CLASS_VALUE;
+	case shape::memory:
+		return CLASS_MEMORY;
+	case shape::index:
+		return CLASS_INDEX;
+	case shape::name_memory:
+		return CLASS_NAME_MEMORY;
+	case shape::name: {
+		const name_info &n = *o.name;
+		unsigned c = CLASS_NAME;
+		if (n.reg >= 0 || n.half >= 0)
+			c |= CLASS_REG;
+		if (n.pair >= 0 || n.pair_af >= 0 || o.prefix != 0)
+			c |= CLASS_PAIR;
+		if (n.cond >= 0)
+			c |= CLASS_COND;
+		return static_cast<unsigned char>(c);
+	}
+	case shape::other:
+		break;
+	}
+	return 0;
+}
+
 operand
 read_operand(asm_text t)
 {
@@ -261,6 +317,7 @@ read_operand(asm_text t)
 	if ((o.kind == shape::value || o.kind == shape::memory ||
 	    o.kind == shape::index) && names_a_register(o.inner))
 		o.kind = shape::other;
+	o.classes = classes_of(o);
 	return o;
 }
 
@@ -422,43 +479,6 @@ take_copy(const operand &o, match &m)
 	return true;
 }
 
-// A first look at whether o may stand for the template operand t: false
-// only where take_operand would refuse it too, and much cheaper, so that
-// most of a mnemonic's rows are passed over at once.
-bool
-may_take(const char *t, std::size_t n, const operand &o)
-{
-	if (n == 1) {
-		switch (t[0]) {
-		case 'R':
-		case 'S':
-			return o.kind == shape::index || o.kind == shape::name_memory ||
-			    (o.kind == shape::name &&
-			    (o.name->reg >= 0 || o.name->half >= 0));
-		case 'P':
-		case 'Q':
-			return o.kind == shape::name;
-		case 'C':
-		case 'K':
-			return o.kind == shape::name && o.name->cond >= 0;
-		case 'B':
-		case 'T':
-		case 'N':
-		case 'W':
-		case 'X':
-		case 'J':
-			return o.kind == shape::value;
-		default:
-			break;
-		}
-	}
-	if (t[0] == '(')
-		return n == 3 && (t[1] == 'A' || t[1] == 'O') ?
-		    o.kind == shape::memory : o.kind == shape::name_memory;
-	// A name written out, or a number (im 0).
-	return o.kind == shape::name || o.kind == shape::value;
-}
-
 bool
 try_row(const z80_entry &e, const operand *ops, std::size_t nops, match &m)
 {
@@ -468,7 +488,7 @@ try_row(const z80_entry &e, const operand *ops, std::size_t nops, match &m)
 	if (nops != e.nops && !(copy && nops == e.nops + 1u))
 		return false;
 	for (std::size_t i = 0; i < e.nops; i++)
-		if (!may_take(row.text + e.op_at[i], e.op_len[i], ops[i]))
+		if ((ACCEPTS[static_cast<unsigned>(e.op_kind[i])] & ops[i].classes) == 0)
 			return false;
 	m = match{};
 	for (std::size_t i = 0; i < e.nops; i++)

@@ -219,11 +219,43 @@ struct entry_list {
 	z80_entry e[NENTRIES];
 };
 
+// What the n characters at t, an operand of a row's text, stand for.
+constexpr z80_operand
+operand_kind(const char *t, std::size_t n)
+{
+	if (n == 1) {
+		switch (t[0]) {
+		case 'R':
+		case 'S':
+			return z80_operand::reg;
+		case 'P':
+		case 'Q':
+			return z80_operand::pair;
+		case 'C':
+		case 'K':
+			return z80_operand::cond;
+		case 'B':
+		case 'T':
+		case 'N':
+		case 'W':
+		case 'X':
+		case 'J':
+			return z80_operand::value;
+		default:
+			break;
+		}
+	}
+	if (t[0] == '(')
+		return n == 3 && (t[1] == 'A' || t[1] == 'O') ? z80_operand::address :
+		    z80_operand::name_memory;
+	return t[0] >= '0' && t[0] <= '9' ? z80_operand::number : z80_operand::name;
+}
+
 // The row's operands: after the mnemonic's blank, between commas.
 constexpr z80_entry
 make_entry(z80_table table, const z80_row &r)
 {
-	z80_entry e{table, &r, 0, {}, {}};
+	z80_entry e{table, &r, 0, {}, {}, {}};
 	std::size_t i = mnemonic_length(r.text);
 
 	if (r.text[i] == '\0')
@@ -234,6 +266,7 @@ make_entry(z80_table table, const z80_row &r)
 			i++;
 		e.op_at[e.nops] = static_cast<unsigned char>(start);
 		e.op_len[e.nops] = static_cast<unsigned char>(i - start);
+		e.op_kind[e.nops] = operand_kind(r.text + start, i - start);
 		e.nops++;
 		if (r.text[i] == '\0')
 			break;

@@ -69,12 +69,29 @@ extern const z80_row z80_ignored_prefix;
 // compiler so that the assembler need not look for the commas.
 constexpr std::size_t Z80_OPERANDS_MAX = 3;
 
+// What an operand of a row's text is, read from it by the compiler too,
+// so that the assembler can pass over a row at a glance: a field (its
+// letter above), an address in parentheses ((A), (O)), or text written
+// out: a register's name (a, hl, af'), one in parentheses ((bc), (c)),
+// a number (im 1).
+enum class z80_operand : unsigned char {
+	reg,		// R S
+	pair,		// P Q
+	cond,		// C K
+	value,		// B T N W X J
+	address,	// (A) (O)
+	name,
+	name_memory,
+	number,
+};
+
 struct z80_entry {
 	z80_table table;
 	const z80_row *row;
 	unsigned char nops;			// operands in the text
 	unsigned char op_at[Z80_OPERANDS_MAX];	// their offsets in it
 	unsigned char op_len[Z80_OPERANDS_MAX];	// and lengths
+	z80_operand op_kind[Z80_OPERANDS_MAX];	// and what they are
 };
 extern const std::size_t z80_nentries;
 
