@@ -483,13 +483,16 @@ bool
 try_row(const z80_entry &e, const operand *ops, std::size_t nops, match &m)
 {
 	const z80_row &row = *e.row;
-	bool copy = e.table == z80_table::cb && (row.flags & Z80_COPY) != 0;
 
-	if (nops != e.nops && !(copy && nops == e.nops + 1u))
+	// What the entry itself tells first, then the row.
+	if (nops != e.nops && !(nops == e.nops + 1u && e.table == z80_table::cb &&
+	    (row.flags & Z80_COPY) != 0))
 		return false;
 	for (std::size_t i = 0; i < e.nops; i++)
 		if ((ACCEPTS[static_cast<unsigned>(e.op_kind[i])] & ops[i].classes) == 0)
 			return false;
+	if ((row.flags & Z80_DUP) != 0)
+		return false;
 	m = match{};
 	for (std::size_t i = 0; i < e.nops; i++)
 		if (!take_operand(row.text + e.op_at[i], e.op_len[i], ops[i], row,
@@ -665,7 +668,8 @@ asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
 	operand ops[OPERANDS_MAX + 1];
 	std::size_t nops = 0;
 
-	if (asm_trim(operands).n > 0) {
+	operands = asm_trim(operands);
+	if (operands.n > 0) {
 		asm_text part;
 		while (asm_next_operand(operands, part)) {
 			if (nops == OPERANDS_MAX + 1)
@@ -676,7 +680,7 @@ asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
 	for (std::size_t i = rows.first; i < rows.first + rows.count; i++) {
 		const z80_entry &e = z80_entries_by_mnemonic[i];
 		match m;
-		if ((e.row->flags & Z80_DUP) == 0 && try_row(e, ops, nops, m)) {
+		if (try_row(e, ops, nops, m)) {
 			if (a.pass == 1)
 				keep(a, i, m);
 			return emit(a, e, m);
