@@ -78,12 +78,12 @@ strip_comment(z80_asm &a, asm_text &line)
 {
 	char quote = 0;
 
-	// Most lines hold no quote before their comment: found at once.
-	const void *semi = std::memchr(line.s, ';', line.n);
-	std::size_t before = semi == nullptr ? line.n :
-	    static_cast<std::size_t>(static_cast<const char *>(semi) - line.s);
-	if (std::memchr(line.s, '"', before) == nullptr &&
-	    std::memchr(line.s, '\'', before) == nullptr) {
+	// Most lines hold no quote before their comment: found in one sweep.
+	std::size_t before = 0;
+	while (before < line.n &&
+	    (asm_chars.c[static_cast<unsigned char>(line.s[before])] & ASM_COMMENT) == 0)
+		before++;
+	if (before == line.n || line.s[before] == ';') {
 		line.n = before;
 		while (line.n > 0 && asm_is_blank(line.s[line.n - 1]))
 			line.n--;

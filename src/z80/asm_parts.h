@@ -21,6 +21,7 @@ enum : unsigned char {
 	ASM_NAME_START = 2,	// a letter, _ or .
 	ASM_NAME_CHAR = 4,	// those and the digits
 	ASM_SPLIT = 8,		// ( ) , " ': where operands may end
+	ASM_COMMENT = 16,	// ; " ': where a comment may start
 };
 
 struct asm_char_table {
@@ -37,6 +38,8 @@ asm_make_char_table()
 	t.c[static_cast<unsigned char>('\r')] = ASM_BLANK;
 	for (const char *c = "(),\"'"; *c != '\0'; c++)
 		t.c[static_cast<unsigned char>(*c)] = ASM_SPLIT;
+	for (const char *c = ";\"'"; *c != '\0'; c++)
+		t.c[static_cast<unsigned char>(*c)] |= ASM_COMMENT;
 	for (int c = 0; c < 256; c++) {
 		bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
 		    c == '_' || c == '.';

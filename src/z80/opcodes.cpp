@@ -3,6 +3,8 @@
 // (halt in the middle of ld R,S) comes before the run.
 #include "z80/opcodes.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr z80_flow NEXT = z80_flow::next;
@@ -317,10 +319,12 @@ constexpr entry_list by_mnemonic = sort_entries(entries);
 // The mnemonics in a hash table made by the compiler, each with the run
 // of its rows in by_mnemonic: the assembler looks one up for every line.
 constexpr std::size_t MNEMONIC_SLOTS = 256;
+// A mnemonic's letters packed in one word, the first in the low byte, so
+// that a look-up compares it at once: none is longer than this.
+constexpr std::size_t MNEMONIC_MAX = 8;
 
 struct mnemonic_slot {
-	const char *text;	// the first row's text; null: an empty slot
-	std::size_t len;
+	std::uint64_t code;	// 0: an empty slot
 	z80_mnemonic_range rows;
 };
 
@@ -328,14 +332,21 @@ struct mnemonic_table {
 	mnemonic_slot slot[MNEMONIC_SLOTS];
 };
 
-constexpr std::size_t
-hash_mnemonic(const char *s, std::size_t n)
+constexpr std::uint64_t
+pack_mnemonic(const char *s, std::size_t n)
 {
-	std::size_t h = 0;
+	std::uint64_t code = 0;
 
 	for (std::size_t i = 0; i < n; i++)
-		h = h * 31 + static_cast<unsigned char>(s[i]);
-	return h & (MNEMONIC_SLOTS - 1);
+		code |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
+	return code;
+}
+
+constexpr std::size_t
+hash_mnemonic(std::uint64_t code)
+{
+	return static_cast<std::size_t>((code * 0x9E3779B97F4A7C15u) >> 56) &
+	    (MNEMONIC_SLOTS - 1);
 }
 
 constexpr mnemonic_table
@@ -350,14 +361,26 @@ make_mnemonics(const entry_list &sorted)
 		while (j < NENTRIES && compare_mnemonic(sorted.e[j].row->text,
 		    mnemonic_length(sorted.e[j].row->text), text, n) == 0)
 			j++;
-		std::size_t h = hash_mnemonic(text, n);
-		while (t.slot[h].text != nullptr)
+		std::uint64_t code = pack_mnemonic(text, n);
+		std::size_t h = hash_mnemonic(code);
+		while (t.slot[h].code != 0)
 			h = (h + 1) & (MNEMONIC_SLOTS - 1);
-		t.slot[h] = {text, n, {i, j - i}};
+		t.slot[h] = {code, {i, j - i}};
 		i = j;
 	}
 	return t;
 }
+
+constexpr bool
+mnemonics_fit(const entry_list &l)
+{
+	for (const z80_entry &e : l.e)
+		if (mnemonic_length(e.row->text) == 0 ||
+		    mnemonic_length(e.row->text) > MNEMONIC_MAX)
+			return false;
+	return true;
+}
+static_assert(mnemonics_fit(entries), "a mnemonic too long to pack");
 
 constexpr mnemonic_table mnemonics = make_mnemonics(by_mnemonic);
 
@@ -393,11 +416,12 @@ z80_row_of(z80_table table, unsigned char opcode)
 z80_mnemonic_range
 z80_find_mnemonic(const char *s, std::size_t n)
 {
-	for (std::size_t h = hash_mnemonic(s, n); mnemonics.slot[h].text != nullptr;
-	    h = (h + 1) & (MNEMONIC_SLOTS - 1)) {
-		const mnemonic_slot &m = mnemonics.slot[h];
-		if (m.len == n && compare_mnemonic(m.text, m.len, s, n) == 0)
-			return m.rows;
-	}
+	if (n == 0 || n > MNEMONIC_MAX)
+		return {0, 0};
+	std::uint64_t code = pack_mnemonic(s, n);
+	for (std::size_t h = hash_mnemonic(code); mnemonics.slot[h].code != 0;
+	    h = (h + 1) & (MNEMONIC_SLOTS - 1))
+		if (mnemonics.slot[h].code == code)
+			return mnemonics.slot[h].rows;
 	return {0, 0};
 }
