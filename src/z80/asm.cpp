@@ -72,19 +72,17 @@ opens_quote(const char *s, std::size_t i)
 	    (i == 2 || !asm_is_name_char(s[i - 3])));
 }
 
-// The line without its comment. A quote left open is an error.
+// The line without its comment. A quote left open is an error. The line
+// holds no ; " or ' before the offset stop, where the sweep that found
+// the line's end stopped: most lines have their comment there, or none.
 bool
-strip_comment(z80_asm &a, asm_text &line)
+strip_comment(z80_asm &a, asm_text &line, std::size_t before)
 {
 	char quote = 0;
 
-	// Most lines hold no quote before their comment: found in one sweep.
-	std::size_t before = 0;
-	while (before < line.n &&
-	    (asm_chars.c[static_cast<unsigned char>(line.s[before])] & ASM_COMMENT) == 0)
-		before++;
-	if (before == line.n || line.s[before] == ';') {
-		line.n = before;
+	if (before >= line.n || line.s[before] == ';') {
+		if (before < line.n)
+			line.n = before;
 		while (line.n > 0 && asm_is_blank(line.s[line.n - 1]))
 			line.n--;
 		return true;
@@ -313,7 +311,7 @@ lead_comment(z80_asm &a, asm_text line)
 }
 
 bool
-statement(z80_asm &a, asm_text line)
+statement(z80_asm &a, asm_text line, std::size_t comment_at)
 {
 	asm_text label{nullptr, 0};
 
@@ -328,7 +326,7 @@ statement(z80_asm &a, asm_text line)
 		return true;
 	}
 	a.in_lead = false;
-	if (!strip_comment(a, line))
+	if (!strip_comment(a, line, comment_at))
 		return false;
 	const char *p = line.s, *end = line.s + line.n;
 	a.stmt_pc = a.pc;
@@ -422,14 +420,23 @@ run_pass(z80_asm &a, const char *src, std::size_t n, int pass)
 	start_pass(a, pass);
 	a.line = 0;
 	for (std::size_t at = 0; at < n;) {
-		const char *nl = static_cast<const char *>(std::memchr(src + at, '\n',
-		    n - at));
-		std::size_t len = nl != nullptr ? static_cast<std::size_t>(nl - (src + at)) :
-		    n - at;
+		// One sweep to the line's end or to its comment or a quote,
+		// whichever comes first; the end is then looked for from there.
+		std::size_t stop = at;
+		while (stop < n &&
+		    (asm_chars.c[static_cast<unsigned char>(src[stop])] & ASM_LINE) == 0)
+			stop++;
+		std::size_t len = stop - at;
+		if (stop < n && src[stop] != '\n') {
+			const char *nl = static_cast<const char *>(std::memchr(src + stop,
+			    '\n', n - stop));
+			len = nl != nullptr ? static_cast<std::size_t>(nl - (src + at)) :
+			    n - at;
+		}
 		a.line++;
 		// CR LF ends a line as LF does.
 		std::size_t text_len = len > 0 && src[at + len - 1] == '\r' ? len - 1 : len;
-		if (!statement(a, {src + at, text_len}))
+		if (!statement(a, {src + at, text_len}, stop - at))
 			return false;
 		at += len + 1;
 	}
