@@ -16,8 +16,6 @@ constexpr std::size_t MNEMONIC_MAX = 8;
 constexpr long ADDRESS_END = 0x10000;
 // How much of a statement an error message quotes.
 constexpr std::size_t QUOTE_MAX = 64;
-// The longest source whose statements pass 1 keeps for pass 2.
-constexpr std::size_t JOB_SOURCE_MAX = 0xFFFFFFFFu;
 
 const char *const DIRECTIVES[] = {
 	"org", "equ", "db", "defb", "dw", "defw", "ds", "defs",
@@ -252,8 +250,10 @@ keep_directive(z80_asm &a, asm_job_kind kind, asm_text operands,
 	if (a.pass != 1)
 		return true;
 	j.kind = kind;
-	asm_place(a, operands, j.text_at, j.text_len);
-	asm_place(a, label, j.disp_at, j.disp_len);
+	j.text = operands.s;
+	j.text_len = operands.n;
+	j.disp = label.s;
+	j.disp_len = label.n;
 	asm_keep(a, j);
 	return true;
 }
@@ -462,7 +462,7 @@ run_kept(z80_asm &a)
 	}
 	for (std::size_t i = 0; i < a.njobs; i++) {
 		const asm_job &j = a.jobs[i];
-		asm_text t = asm_placed(a, j.text_at, j.text_len);
+		asm_text t{j.text, j.text_len};
 		bool ok = false;
 		a.line = j.line;
 		a.stmt_pc = a.pc;
@@ -483,7 +483,7 @@ run_kept(z80_asm &a)
 			ok = space(a, t);
 			break;
 		case asm_job_kind::equ:
-			ok = equ(a, asm_placed(a, j.disp_at, j.disp_len), t);
+			ok = equ(a, {j.disp, j.disp_len}, t);
 			break;
 		}
 		if (!ok)
@@ -505,15 +505,7 @@ asm_keep(z80_asm &a, const asm_job &j)
 	}
 	asm_job &kept = a.jobs[a.njobs++];
 	kept = j;
-	kept.line = static_cast<unsigned>(a.line);
-}
-
-void
-asm_place(const z80_asm &a, asm_text t, unsigned &at, unsigned &len)
-{
-	// z80_assemble takes no job from a source too long for these.
-	at = t.s == nullptr ? 0 : static_cast<unsigned>(t.s - a.src);
-	len = static_cast<unsigned>(t.n);
+	kept.line = a.line;
 }
 
 bool
@@ -668,10 +660,8 @@ z80_assemble(z80_asm &a, const char *src, std::size_t n)
 	std::memset(a.slot, 0, sizeof a.slot);
 	a.nlabels = 0;
 	a.names_len = 0;
-	a.src = src;
 	a.njobs = 0;
-	// Offsets and line numbers of the kept statements are 32 bits wide.
-	a.jobs_full = n >= JOB_SOURCE_MAX;
+	a.jobs_full = false;
 	if (!run_pass(a, src, n, 1))
 		return false;
 	if (a.jobs_full ? !run_pass(a, src, n, 2) : !run_kept(a))

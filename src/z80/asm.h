@@ -39,12 +39,12 @@ struct asm_label {
 };
 
 // A statement pass 2 must finish, as pass 1 read it: pass 2 then reads no
-// line again, only these, and evaluates their values. Texts are offsets
-// into the source.
+// line again, only these, and evaluates their values. Texts point into
+// the source.
 enum class asm_job_kind : unsigned char { instruction, org, db, dw, ds, equ };
 
 struct asm_job {
-	unsigned line;
+	long line;
 	asm_job_kind kind;
 	// An instruction: its entry in z80_entries_by_mnemonic and what
 	// matching its operands gave (asm_insn.cpp).
@@ -56,9 +56,11 @@ struct asm_job {
 	unsigned short entry;
 	// An instruction's number or small field (one at most); a
 	// directive's operands.
-	unsigned text_at, text_len;
+	const char *text;
+	std::size_t text_len;
 	// An instruction's index offset; equ's label.
-	unsigned disp_at, disp_len;
+	const char *disp;
+	std::size_t disp_len;
 };
 
 struct z80_asm {
@@ -84,7 +86,6 @@ struct z80_asm {
 	std::size_t nlabels;
 	char names[ASM_NAMES_MAX];
 	std::size_t names_len;
-	const char *src;		// the source being assembled
 	asm_job jobs[ASM_JOBS_MAX];
 	std::size_t njobs;
 	bool jobs_full;			// pass 2 reads every line instead

@@ -532,108 +532,10 @@ fail_value(z80_asm &a, const char *reason, asm_text t)
 	return asm_fail(a, reason, asm_trim(t));
 }
 
-// The B or T field, from its value.
-bool
-small_field(z80_asm &a, const match &m, unsigned &field)
-{
-	asm_value v;
-
-	field = 0;
-	if (m.small_letter == 0)
-		return true;
-	if (!asm_eval(a, m.small, v))
-		return false;
-	if (m.small_letter == 'B') {
-		if (v.v < 0 || v.v > 7)
-			return fail_value(a, "bit number is not 0 to 7", m.small);
-		field = static_cast<unsigned>(v.v) << 3;
-		return true;
-	}
-	if (v.v < 0 || v.v > 0x38 || v.v % 8 != 0)
-		return fail_value(a, "rst address is not 0, 8, 10h ... 38h", m.small);
-	field = static_cast<unsigned>(v.v);
-	return true;
-}
-
-bool
-displacement(z80_asm &a, const match &m, unsigned &byte)
-{
-	asm_value v{0, true};
-
-	byte = 0;
-	if (m.disp.n > 0 && !asm_eval(a, m.disp, v))
-		return false;
-	if (v.v < -128 || v.v > 127)
-		return fail_value(a, "index offset is not -128 to 127", m.disp);
-	byte = static_cast<unsigned>(v.v) & 0xFF;
-	return true;
-}
-
-bool
-emit_number(z80_asm &a, const match &m, long end)
-{
-	asm_value v;
-
-	if (m.number_letter == 0)
-		return true;
-	if (!asm_eval(a, m.number, v))
-		return false;
-	switch (m.number_letter) {
-	case 'N':
-	case 'O':
-		return asm_check_byte(a, v) && asm_emit(a, static_cast<unsigned>(v.v) & 0xFF);
-	case 'J': {
-		// Reached across FFFFh to 0 too, as the chip's adder wraps.
-		long d = (v.v - end) & 0xFFFF;
-		if (d >= 0x8000)
-			d -= 0x10000;
-		if (v.v < 0 || v.v > 0xFFFF || d < -128 || d > 127)
-			return fail_value(a, "relative jump out of reach", m.number);
-		return asm_emit(a, static_cast<unsigned>(d) & 0xFF);
-	}
-	default:
-		return asm_check_word(a, v) &&
-		    asm_emit(a, static_cast<unsigned>(v.v) & 0xFF) &&
-		    asm_emit(a, static_cast<unsigned>(v.v) >> 8 & 0xFF);
-	}
-}
-
-bool
-emit(z80_asm &a, const z80_entry &e, const match &m)
-{
-	unsigned small, disp;
-	unsigned length = (m.prefix != 0 ? 1u : 0u) +
-	    (e.table != z80_table::main ? 1u : 0u) + 1u + (m.has_disp ? 1u : 0u) +
-	    number_length(m.number_letter);
-	long end = a.stmt_pc + static_cast<long>(length);
-
-	// Pass 1 needs the instruction's length only, which no value changes.
-	if (a.pass == 1)
-		return asm_skip(a, static_cast<long>(length));
-	if (!small_field(a, m, small) || !displacement(a, m, disp))
-		return false;
-	auto op = static_cast<unsigned>(e.row->pattern) | m.fields | small;
-	if (m.prefix != 0 && !asm_emit(a, m.prefix))
-		return false;
-	if (e.table == z80_table::cb) {
-		if (!asm_emit(a, 0xCB))
-			return false;
-		if (m.has_disp && !asm_emit(a, disp))
-			return false;
-		return asm_emit(a, op);
-	}
-	if (e.table == z80_table::ed && !asm_emit(a, 0xED))
-		return false;
-	if (!asm_emit(a, op))
-		return false;
-	if (m.has_disp && !asm_emit(a, disp))
-		return false;
-	return emit_number(a, m, end);
-}
-
-// Pass 1 keeps the row it found and what its operands gave, for pass 2.
-void
-keep(z80_asm &a, std::size_t entry, const match &m)
+// What emit needs of the row found and its operands, which pass 1 keeps
+// for pass 2 as it is.
+asm_job
+job_of(std::size_t entry, const match &m)
 {
 	asm_job j{};
 
@@ -645,10 +547,115 @@ keep(z80_asm &a, std::size_t entry, const match &m)
 	j.number_letter = m.number_letter;
 	j.small_letter = m.small_letter;
 	// No row has both a number and a B or T field.
-	asm_place(a, m.number_letter != 0 ? m.number : m.small, j.text_at,
-	    j.text_len);
-	asm_place(a, m.disp, j.disp_at, j.disp_len);
-	asm_keep(a, j);
+	const asm_text &value = m.number_letter != 0 ? m.number : m.small;
+	j.text = value.s;
+	j.text_len = value.n;
+	j.disp = m.disp.s;
+	j.disp_len = m.disp.n;
+	return j;
+}
+
+// The B or T field, from its value.
+bool
+small_field(z80_asm &a, const asm_job &j, unsigned &field)
+{
+	asm_value v;
+	asm_text t{j.text, j.text_len};
+
+	field = 0;
+	if (j.small_letter == 0)
+		return true;
+	if (!asm_eval(a, t, v))
+		return false;
+	if (j.small_letter == 'B') {
+		if (v.v < 0 || v.v > 7)
+			return fail_value(a, "bit number is not 0 to 7", t);
+		field = static_cast<unsigned>(v.v) << 3;
+		return true;
+	}
+	if (v.v < 0 || v.v > 0x38 || v.v % 8 != 0)
+		return fail_value(a, "rst address is not 0, 8, 10h ... 38h", t);
+	field = static_cast<unsigned>(v.v);
+	return true;
+}
+
+bool
+displacement(z80_asm &a, const asm_job &j, unsigned &byte)
+{
+	asm_value v{0, true};
+	asm_text t{j.disp, j.disp_len};
+
+	byte = 0;
+	if (t.n > 0 && !asm_eval(a, t, v))
+		return false;
+	if (v.v < -128 || v.v > 127)
+		return fail_value(a, "index offset is not -128 to 127", t);
+	byte = static_cast<unsigned>(v.v) & 0xFF;
+	return true;
+}
+
+bool
+emit_number(z80_asm &a, const asm_job &j, long end)
+{
+	asm_value v;
+	asm_text t{j.text, j.text_len};
+
+	if (j.number_letter == 0)
+		return true;
+	if (!asm_eval(a, t, v))
+		return false;
+	switch (j.number_letter) {
+	case 'N':
+	case 'O':
+		return asm_check_byte(a, v) && asm_emit(a, static_cast<unsigned>(v.v) & 0xFF);
+	case 'J': {
+		// Reached across FFFFh to 0 too, as the chip's adder wraps.
+		long d = (v.v - end) & 0xFFFF;
+		if (d >= 0x8000)
+			d -= 0x10000;
+		if (v.v < 0 || v.v > 0xFFFF || d < -128 || d > 127)
+			return fail_value(a, "relative jump out of reach", t);
+		return asm_emit(a, static_cast<unsigned>(d) & 0xFF);
+	}
+	default:
+		return asm_check_word(a, v) &&
+		    asm_emit(a, static_cast<unsigned>(v.v) & 0xFF) &&
+		    asm_emit(a, static_cast<unsigned>(v.v) >> 8 & 0xFF);
+	}
+}
+
+bool
+emit(z80_asm &a, const asm_job &j)
+{
+	const z80_entry &e = z80_entries_by_mnemonic[j.entry];
+	unsigned small, disp;
+	unsigned length = (j.prefix != 0 ? 1u : 0u) +
+	    (e.table != z80_table::main ? 1u : 0u) + 1u + (j.has_disp ? 1u : 0u) +
+	    number_length(j.number_letter);
+	long end = a.stmt_pc + static_cast<long>(length);
+
+	// Pass 1 needs the instruction's length only, which no value changes.
+	if (a.pass == 1)
+		return asm_skip(a, static_cast<long>(length));
+	if (!small_field(a, j, small) || !displacement(a, j, disp))
+		return false;
+	auto op = static_cast<unsigned>(e.row->pattern) | j.fields | small;
+	if (j.prefix != 0 && !asm_emit(a, j.prefix))
+		return false;
+	if (e.table == z80_table::cb) {
+		if (!asm_emit(a, 0xCB))
+			return false;
+		if (j.has_disp && !asm_emit(a, disp))
+			return false;
+		return asm_emit(a, op);
+	}
+	if (e.table == z80_table::ed && !asm_emit(a, 0xED))
+		return false;
+	if (!asm_emit(a, op))
+		return false;
+	if (j.has_disp && !asm_emit(a, disp))
+		return false;
+	return emit_number(a, j, end);
 }
 
 } // namespace
@@ -681,9 +688,10 @@ asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
 		const z80_entry &e = z80_entries_by_mnemonic[i];
 		match m;
 		if (try_row(e, ops, nops, m)) {
+			asm_job j = job_of(i, m);
 			if (a.pass == 1)
-				keep(a, i, m);
-			return emit(a, e, m);
+				asm_keep(a, j);
+			return emit(a, j);
 		}
 	}
 	return asm_fail(a, "unknown instruction", statement);
@@ -692,18 +700,5 @@ asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
 bool
 asm_instruction_again(z80_asm &a, const asm_job &j)
 {
-	match m{};
-	asm_text value = asm_placed(a, j.text_at, j.text_len);
-
-	m.prefix = j.prefix;
-	m.fields = j.fields;
-	m.has_disp = j.has_disp;
-	m.disp = asm_placed(a, j.disp_at, j.disp_len);
-	m.number_letter = j.number_letter;
-	m.small_letter = j.small_letter;
-	if (j.number_letter != 0)
-		m.number = value;
-	else
-		m.small = value;
-	return emit(a, z80_entries_by_mnemonic[j.entry], m);
+	return emit(a, j);
 }

@@ -125,15 +125,9 @@ bool asm_eval_item(z80_asm &a, asm_text t, asm_value &out, asm_text &rest);
 bool asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
     asm_text statement);
 
-// Pass 1 keeps the statement for pass 2 (asm_job); when the table is
-// full, pass 2 reads every line again instead. Texts go in as offsets.
+// Pass 1 keeps the statement for pass 2 (asm_job), with the current
+// line; when the table is full, pass 2 reads every line again instead.
 void asm_keep(z80_asm &a, const asm_job &j);
-void asm_place(const z80_asm &a, asm_text t, unsigned &at, unsigned &len);
-inline asm_text
-asm_placed(const z80_asm &a, unsigned at, unsigned len)
-{
-	return {a.src + at, len};
-}
 
 // Pass 2 of an instruction pass 1 kept: its values and its bytes.
 bool asm_instruction_again(z80_asm &a, const asm_job &j);
