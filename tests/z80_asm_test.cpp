@@ -210,4 +210,55 @@ TEST(Z80Asm, RelativeJumpWrapsAtTheTopOfMemory)
 	EXPECT_EQ(r.body[15], 0xF0);
 }
 
+// Pass 2 does only what pass 1 kept of the source; a source with more
+// such statements than the table holds (here empty ds lines) has its pass
+// 2 read every line again. Either way the same bytes, the same header and
+// the same message, on its own line.
+TEST(Z80Asm, PassTwoBeyondItsTableGivesTheSame)
+{
+	struct pass_case {
+		const char *head, *tail;
+		const char *message;	// "": assembles
+	};
+	const pass_case cases[] = {
+		{"\torg 8000h\n", "\tjr L2\n\tld hl,VAL\nL2:\tdb 1,\"ab\",VAL\n"
+		    "\tdw L2\nVAL equ L2-7FFFh\n\tds 2,VAL\n\tbit 3,(ix+VAL)\n"
+		    "\tset 7,(iy-VAL)\n\torg $+2\n\trst 38h\n", ""},
+		{"; load: 9000\n", "\tcall 9000h\n\tret\n", ""},
+		{"\torg 8000h\n", "\tnop\n\tld a,(NOWHERE)\n",
+		    "unknown label \"NOWHERE\""},
+		{"\torg 8000h\n", "AA equ BB\nBB equ CC\nCC equ 1\n",
+		    "label waits on a later equ \"BB\""},
+		{"\torg 8000h\n", "\tjr FAR\n\tds 200\nFAR:\tnop\n",
+		    "relative jump out of reach \"FAR\""},
+	};
+	const long padding = static_cast<long>(ASM_JOBS_MAX) + 10;
+	std::string pad;
+	for (long i = 0; i < padding; i++)
+		pad += "\tds 0\n";
+	auto a = std::make_unique<z80_asm>();
+	auto b = std::make_unique<z80_asm>();
+	for (const pass_case &c : cases) {
+		std::string kept = std::string(c.head) + c.tail;
+		std::string again = std::string(c.head) + pad + c.tail;
+		bool ok = z80_assemble(*a, kept.data(), kept.size());
+		EXPECT_EQ(ok, c.message[0] == '\0') << c.tail;
+		EXPECT_STREQ(a->message, c.message) << c.tail;
+		EXPECT_FALSE(a->jobs_full) << c.tail;
+		EXPECT_EQ(z80_assemble(*b, again.data(), again.size()), ok) << c.tail;
+		EXPECT_TRUE(b->jobs_full) << c.tail;
+		if (!ok) {
+			EXPECT_STREQ(b->message, a->message) << c.tail;
+			EXPECT_EQ(b->error_line, a->error_line + padding) << c.tail;
+			continue;
+		}
+		ASSERT_EQ(b->bodylen, a->bodylen) << c.tail;
+		EXPECT_EQ(std::memcmp(b->body, a->body, a->bodylen), 0) << c.tail;
+		unsigned char ha[VZF_HEADERSIZE], hb[VZF_HEADERSIZE];
+		vzfile_to_bytes(a->vzf, ha);
+		vzfile_to_bytes(b->vzf, hb);
+		EXPECT_EQ(std::memcmp(ha, hb, sizeof ha), 0) << c.tail;
+	}
+}
+
 } // namespace

@@ -382,14 +382,14 @@ plain_number(asm_text t, asm_value &out, asm_text &rest)
 bool
 asm_eval_item(z80_asm &a, asm_text t, asm_value &out, asm_text &rest)
 {
-	parser ps{a, t.s, t.s + t.n, true, t.s};
-	long v = 0;
-
 	bool ok = true;
 	if (plain_label(a, t, out, rest, ok))
 		return ok;
 	if (plain_number(t, out, rest))
 		return true;
+
+	parser ps{a, t.s, t.s + t.n, true, t.s};
+	long v = 0;
 
 	if (!sum(ps, v))
 		return false;

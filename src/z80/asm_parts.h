@@ -21,8 +21,7 @@ enum : unsigned char {
 	ASM_NAME_START = 2,	// a letter, _ or .
 	ASM_NAME_CHAR = 4,	// those and the digits
 	ASM_SPLIT = 8,		// ( ) , " ': where operands may end
-	ASM_COMMENT = 16,	// ; " ': where a comment may start
-	ASM_LINE = 32,		// those and LF: where a line's statement may end
+	ASM_LINE = 16,		// ; " ' LF: where a line's statement may end
 };
 
 struct asm_char_table {
@@ -40,7 +39,7 @@ asm_make_char_table()
 	for (const char *c = "(),\"'"; *c != '\0'; c++)
 		t.c[static_cast<unsigned char>(*c)] = ASM_SPLIT;
 	for (const char *c = ";\"'"; *c != '\0'; c++)
-		t.c[static_cast<unsigned char>(*c)] |= ASM_COMMENT | ASM_LINE;
+		t.c[static_cast<unsigned char>(*c)] |= ASM_LINE;
 	t.c[static_cast<unsigned char>('\n')] = ASM_LINE;
 	for (int c = 0; c < 256; c++) {
 		bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
