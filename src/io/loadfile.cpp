@@ -18,24 +18,6 @@
 
 namespace {
 
-int
-descriptor(std::FILE *fp)
-{
-#ifdef _WIN32
-	return _fileno(fp);
-#else
-	return fileno(fp);
-#endif
-}
-
-bool
-is_folder(const char *path)
-{
-	struct stat st {};
-
-	return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
-}
-
 // Opens path, or takes standard input for "-" where dash_is_stdin, and
 // records the file as one read; null, with the text of the message after
 // "PATH: " in why, when it cannot. A folder is refused here, in every tool,

@@ -51,26 +51,6 @@ failed(save_fault what, int error)
 	return {what, error != 0 ? error : EIO};
 }
 
-int
-descriptor(std::FILE *fp)
-{
-#ifdef _WIN32
-	return _fileno(fp);
-#else
-	return fileno(fp);
-#endif
-}
-
-bool
-is_terminal(int fd)
-{
-#ifdef _WIN32
-	return _isatty(fd) != 0;
-#else
-	return isatty(fd) != 0;
-#endif
-}
-
 bool
 is_regular(const char *path)
 {
@@ -178,7 +158,7 @@ keep_attributes(std::FILE *fp, const struct stat &old)
 	(void)fp;
 	(void)old;
 #else
-	int fd = fileno(fp);
+	int fd = descriptor(fp);
 	auto mode = static_cast<mode_t>(old.st_mode & PERMISSION_BITS);
 
 	if (fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -313,7 +293,7 @@ begin(const char *path, save_mode mode)
 #ifdef _WIN32
 		_setmode(_fileno(stdout), _O_BINARY);
 #endif
-		if (is_terminal(descriptor(stdout)))
+		if (is_terminal(stdout))
 			return failed(save_fault::terminal, ENOTTY);
 		if (mode != save_mode::update && fileid_is_input_fd(descriptor(stdout)))
 			return failed(save_fault::is_input, EEXIST);
@@ -335,7 +315,7 @@ begin(const char *path, save_mode mode)
 		current.fp = std::fopen(current.to, "ab");
 		if (current.fp == nullptr)
 			return failed(save_fault::create, errno);
-		if (is_terminal(descriptor(current.fp)))
+		if (is_terminal(current.fp))
 			return abandon_with(save_fault::terminal, ENOTTY);
 		return {save_fault::none, 0};
 	}

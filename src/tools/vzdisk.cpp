@@ -20,6 +20,7 @@
 
 #include "io/cli.h"
 #include "io/fatal.h"
+#include "io/fileio.h"
 #include "io/loadfile.h"
 #include "io/outblock.h"
 #include "io/safename.h"
@@ -697,14 +698,6 @@ path_exists(const char *path)
 	struct stat st {};
 
 	return stat(path, &st) == 0;
-}
-
-bool
-is_folder(const char *path)
-{
-	struct stat st {};
-
-	return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
 }
 
 // The file's bytes for writing into file: a VZ program file, or with -r

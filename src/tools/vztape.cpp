@@ -15,12 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "io/cli.h"
 #include "io/fatal.h"
 #include "io/fileio.h"
@@ -135,16 +129,6 @@ const char *
 kind_text(kind k)
 {
 	return k == kind::vz ? ".vz" : k == kind::cas ? ".cas" : ".wav";
-}
-
-bool
-is_terminal(std::FILE *fp)
-{
-#ifdef _WIN32
-	return _isatty(_fileno(fp)) != 0;
-#else
-	return isatty(fileno(fp)) != 0;
-#endif
 }
 
 // "-x VALUE: REASON", for a value out of range.
