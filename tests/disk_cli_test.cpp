@@ -1026,14 +1026,23 @@ TEST_F(DiskCli, OverwriteRules)
 	EXPECT_EQ(read_file(out + "/Poke.vz"), "mine");
 }
 
-// Bytes after the last track are noted.
+// Bytes after the last track are noted, one byte as one.
 TEST_F(DiskCli, BytesAfterTheLastTrack)
 {
-	bytes b = diskbuild::image(diskbuild::disk());
-	b.insert(b.end(), 5, 0xE5);
-	std::string img = file("t.dsk", b);
-	expect_success(vzdisk({"check", img}), img +
-	    ": medium note: 5 bytes after the last track belong to no sector; nothing reads them\n");
+	const struct {
+		std::size_t n;
+		const char *note;
+	} cases[] = {
+		{5, "5 bytes after the last track belong to no sector; nothing reads them"},
+		{1, "1 byte after the last track belongs to no sector; nothing reads it"},
+	};
+	for (const auto &c : cases) {
+		bytes b = diskbuild::image(diskbuild::disk());
+		b.insert(b.end(), c.n, 0xE5);
+		std::string img = file("t.dsk", b);
+		expect_success(vzdisk({"check", img}), img + ": medium note: " +
+		    c.note + "\n");
+	}
 }
 
 // A file of a neighbour's kind is named, with the tool that reads it; an

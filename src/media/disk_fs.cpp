@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/disk.h"
+#include "io/plural.h"
 #include "media/diskfind.h"
 #include "program/unpacking.h"
 
@@ -255,20 +256,22 @@ follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
 		    label_of(f).text, st, ss, label_of(fs.files[other]).text);
 	else if (shared > 1)
 		add_finding(found, finding_kind::chains, fault,
-		    "\"%s\": track %u sector %u is also in \"%s\", and %u more of its sectors are in other files",
+		    "\"%s\": track %u sector %u is also in \"%s\", and %u more of its %s",
 		    label_of(f).text, st, ss, label_of(fs.files[other]).text,
-		    shared - 1);
+		    shared - 1, plural(shared - 1, "sectors is in another file",
+		    "sectors are in other files"));
 	if (f.kind == entry_kind::data)
 		return;
 	if (complete && f.sectors < needed)
 		add_finding(found, finding_kind::chains, finding_severity::fault,
-		    "\"%s\": its chain ends after %u of its %u sectors",
-		    label_of(f).text, f.sectors, needed);
+		    "\"%s\": its chain ends after %u of its %u %s",
+		    label_of(f).text, f.sectors, needed,
+		    plural(needed, "sector", "sectors"));
 	else if (complete && f.sectors > needed)
 		add_finding(found, finding_kind::chains, finding_severity::note,
 		    "\"%s\": its chain runs on for %u %s past its end",
 		    label_of(f).text, f.sectors - needed,
-		    f.sectors - needed == 1 ? "sector" : "sectors");
+		    plural(f.sectors - needed, "sector", "sectors"));
 }
 
 // The file's sectors in chain order, as far as they can be read; n of
@@ -367,17 +370,18 @@ check_bitmap(const disk_image &img, disk_fs &fs, disk_findings &found)
 	if (live_free > 0)
 		add_finding(found, finding_kind::bitmap, finding_severity::fault,
 		    "%u %s in use %s marked free, the first track %u sector %u%s",
-		    live_free, live_free == 1 ? "sector" : "sectors",
-		    live_free == 1 ? "is" : "are", ft, fsec,
+		    live_free, plural(live_free, "sector", "sectors"),
+		    plural(live_free, "is", "are"), ft, fsec,
 		    repair_advice(fs, "; vzdisk repair rebuilds the bitmap"));
 	if (lost > 0)
 		add_finding(found, finding_kind::bitmap, finding_severity::note,
 		    "%u %s marked used %s to no file%s", lost,
-		    lost == 1 ? "sector" : "sectors",
-		    lost == 1 ? "belongs" : "belong",
-		    fs.lost_dir_sectors > 0 ?
-		    " read; they may be those of the files in the unreadable directory sectors" :
-		    "; vzdisk repair frees them");
+		    plural(lost, "sector", "sectors"),
+		    plural(lost, "belongs", "belong"),
+		    fs.lost_dir_sectors > 0 ? plural(lost,
+		    " read; it may be one of the files in the unreadable directory sectors",
+		    " read; they may be those of the files in the unreadable directory sectors") :
+		    plural(lost, "; vzdisk repair frees it", "; vzdisk repair frees them"));
 	for (std::size_t i = BITMAP_KEPT; i < SECTOR_DATA; i++) {
 		if (fs.bitmap[i] != 0) {
 			add_finding(found, finding_kind::bitmap,
@@ -404,8 +408,10 @@ check_tail(const disk_image &img, disk_findings &found)
 				end = slot.data_at + SECTOR_DATA + 2;
 	if (img.size > end)
 		add_finding(found, finding_kind::medium, finding_severity::note,
-		    "%zu bytes after the last track belong to no sector; nothing reads them",
-		    img.size - end);
+		    "%zu %s after the last track %s to no sector; nothing reads %s",
+		    img.size - end, plural(img.size - end, "byte", "bytes"),
+		    plural(img.size - end, "belongs", "belong"),
+		    plural(img.size - end, "it", "them"));
 }
 
 // The sectors that could not be read, each a fault where the directory,
@@ -457,8 +463,9 @@ check_sectors(const disk_image &img, const disk_fs &fs, disk_findings &found)
 	if (cut > 0)
 		add_finding(found, finding_kind::medium,
 		    cut_used ? finding_severity::fault : finding_severity::note,
-		    "the image is cut short at %zu bytes: %u sectors are missing%s",
-		    img.size, cut, cut_used ? "" : ", none of them in use");
+		    "the image is cut short at %zu bytes: %u %s missing%s",
+		    img.size, cut, plural(cut, "sector is", "sectors are"),
+		    cut_used ? "" : plural(cut, ", not in use", ", none of them in use"));
 	check_tail(img, found);
 }
 

@@ -23,6 +23,7 @@
 #include "io/fileio.h"
 #include "io/loadfile.h"
 #include "io/outblock.h"
+#include "io/plural.h"
 #include "io/safename.h"
 #include "io/savefile.h"
 #include "media/disk.h"
@@ -414,8 +415,8 @@ report_write(const write_result &r, const unsigned char name[NAME_SIZE])
 		complain("%s: DIRECTORY FULL\n", p);
 		return;
 	case write_refusal::disk_full:
-		complain("%s: DISK FULL: %u sectors needed, %u free\n", p,
-		    r.needed, r.free);
+		complain("%s: DISK FULL: %u %s needed, %u free\n", p,
+		    r.needed, plural(r.needed, "sector", "sectors"), r.free);
 		return;
 	case write_refusal::damaged_sector:
 		complain("%s: track %u sector %u is damaged; not written\n", p,
@@ -461,8 +462,9 @@ report_write(const write_result &r, const unsigned char name[NAME_SIZE])
 		    p, show(name).text, r.track, r.sector);
 		return;
 	case write_refusal::chain_short:
-		complain("%s: \"%s\": its chain holds %u sectors, its length needs %u; not restored\n",
-		    p, show(name).text, r.marked, r.needed);
+		complain("%s: \"%s\": its chain holds %u %s, its length needs %u; not restored\n",
+		    p, show(name).text, r.marked, plural(r.marked, "sector", "sectors"),
+		    r.needed);
 		return;
 	case write_refusal::nothing_to_do:
 	case write_refusal::none:
@@ -511,12 +513,12 @@ list_directory(char *&o, const char *lead)
 	}
 	if (opt.lines)
 		return;
-	const char *files = fs.nfiles == 1 ? "file" : "files";
+	const char *files = plural(fs.nfiles, "file", "files");
 	if (!fs.bitmap_readable)
 		o = put_line(o, "%u %s, bitmap unreadable\n", fs.nfiles, files);
 	else
 		o = put_line(o, "%u %s, %u %s free\n", fs.nfiles, files,
-		    fs.free_sectors, fs.free_sectors == 1 ? "sector" : "sectors");
+		    fs.free_sectors, plural(fs.free_sectors, "sector", "sectors"));
 }
 
 int
@@ -564,8 +566,8 @@ report_findings(char *&o)
 		}
 	}
 	if (found.dropped > 0)
-		o = put_line(o, "%s: and %u findings more\n", image_path,
-		    found.dropped);
+		o = put_line(o, "%s: and %u %s more\n", image_path,
+		    found.dropped, plural(found.dropped, "finding", "findings"));
 	if (found.faults > 0)
 		failed = true;
 }
@@ -613,10 +615,10 @@ cmd_repair(int, char **args)
 		save_image();
 		if (r.fresh)
 			o = put_line(o, "%s: the bitmap written afresh from the files' chains: %u %s marked used\n",
-			    image_path, r.marked, r.marked == 1 ? "sector" : "sectors");
+			    image_path, r.marked, plural(r.marked, "sector", "sectors"));
 		else
 			o = put_line(o, "%s: the bitmap rebuilt: %u %s freed, %u marked used%s\n",
-			    image_path, r.freed, r.freed == 1 ? "sector" : "sectors",
+			    image_path, r.freed, plural(r.freed, "sector", "sectors"),
 			    r.marked, r.tail_cleared ?
 			    ", bytes 80 to 127 set to zero" : "");
 	}
@@ -625,9 +627,9 @@ cmd_repair(int, char **args)
 	open_image_or_fail(image_path);
 	if (found.faults > 0)
 		complain("%s: %u %s that repair does not mend %s; vzdisk check lists %s\n",
-		    image_path, found.faults, found.faults == 1 ? "fault" : "faults",
-		    found.faults == 1 ? "remains" : "remain",
-		    found.faults == 1 ? "it" : "them");
+		    image_path, found.faults, plural(found.faults, "fault", "faults"),
+		    plural(found.faults, "remains", "remain"),
+		    plural(found.faults, "it", "them"));
 	return failed ? 1 : 0;
 }
 
@@ -986,8 +988,8 @@ cmd_del(int n, char **args)
 		if (r.kept > 0)
 			std::fprintf(stderr, "%s: \"%s\": %u %s of its chain %s marked used: other files hold them\n",
 			    image_path, show(names[k]).text, r.kept,
-			    r.kept == 1 ? "sector" : "sectors",
-			    r.kept == 1 ? "stays" : "stay");
+			    plural(r.kept, "sector", "sectors"),
+			    plural(r.kept, "stays", "stay"));
 	}
 	if (any)
 		save_image();
@@ -1011,7 +1013,7 @@ cmd_undel(int, char **args)
 	save_image();
 	char *o = begin_output();
 	o = put_line(o, "%s: \"%s\" restored as %c, %u %s\n", image_path,
-	    show(name).text, r.type, r.marked, r.marked == 1 ? "sector" : "sectors");
+	    show(name).text, r.type, r.marked, plural(r.marked, "sector", "sectors"));
 	end_output(o);
 	return 0;
 }

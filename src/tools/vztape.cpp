@@ -19,6 +19,7 @@
 #include "io/fatal.h"
 #include "io/fileio.h"
 #include "io/loadfile.h"
+#include "io/plural.h"
 #include "io/savefile.h"
 #include "media/identify.h"
 #include "media/tape.h"
@@ -501,8 +502,8 @@ damage_text(const tape_recording &r, char *buf, std::size_t size)
 		std::snprintf(buf, size, "cut before its checksum");
 		break;
 	case tape_damage::cut:
-		std::snprintf(buf, size, "cut: %zu of %zu bytes arrived", r.got,
-		    r.length);
+		std::snprintf(buf, size, "cut: %zu of %zu %s arrived", r.got,
+		    r.length, plural(r.length, "byte", "bytes"));
 		break;
 	case tape_damage::doubtful_head:
 		std::snprintf(buf, size, "sync, type or name doubtful");
@@ -560,8 +561,8 @@ add_doubts(char *line, std::size_t size, const tape_recording &r)
 
 	if (d == 0)
 		return;
-	std::snprintf(part, sizeof part, ", %zu doubtful byte%s:", d,
-	    d == 1 ? "" : "s");
+	std::snprintf(part, sizeof part, ", %zu doubtful %s:", d,
+	    plural(d, "byte", "bytes"));
 	add(line, size, part);
 	for (std::size_t i = r.at; i < r.at + r.size && placed < DOUBT_PLACES; i++) {
 		if (doubt[i] == 0)
@@ -610,8 +611,8 @@ describe(std::size_t i)
 		std::snprintf(part, sizeof part, " %04X-%04X end below start", r.start,
 		    r.end);
 	else
-		std::snprintf(part, sizeof part, " %04X-%04X %zu byte%s", r.start,
-		    r.end, r.length, r.length == 1 ? "" : "s");
+		std::snprintf(part, sizeof part, " %04X-%04X %zu %s", r.start,
+		    r.end, r.length, plural(r.length, "byte", "bytes"));
 	add(line, sizeof line, part);
 	part[0] = '\0';
 	switch (recording_damage(r)) {
