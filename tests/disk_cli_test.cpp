@@ -66,10 +66,11 @@ sample()
 TEST_F(DiskCli, Dir)
 {
 	std::string img = file("s.dsk", diskbuild::image(sample()));
+	// The label column as wide as the widest name with its escapes.
 	expect_success(vzdisk({"dir", img}),
-	    "T:NUMHUNT  7AE9-7D55    620    5\n"
-	    "B:Poke     7000-7006      6    1\n"
-	    "D:SCORES   0000-00C8    200    2\n"
+	    "T:NUMHUNT          7AE9-7D55    620    5\n"
+	    "B:Poke             7000-7006      6    1\n"
+	    "D:SCORES           0000-00C8    200    2\n"
 	    "T{~80}GAMES{~7B}~1 0000-0001      1    1\n"
 	    "4 files, 615 sectors free\n");
 	expect_success(vzdisk({"check", img}), img +
@@ -894,8 +895,37 @@ TEST_F(DiskCli, DirLinesAndDeleted)
 	    "{~01}\tGONE\t7AE9\t7B6B\t130\t2\t1\t9\tdeleted\n");
 	result r = vzdisk({"dir", "-a", img});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_NE(r.out.find("{~01}:GONE 7AE9-7B6B    130    2 deleted\n4 files, 615 sectors free\n"),
+	EXPECT_NE(r.out.find("{~01}:GONE         7AE9-7B6B    130    2 deleted\n4 files, 615 sectors free\n"),
 	    std::string::npos) << r.out;
+	// A deleted entry's "{~01}" is wider than a plain label: the column
+	// widens for it, and for it only with -a.
+	diskbuild::disk g;
+	diskbuild::save(g, 'T', "HELLO", 0x7AE9, bytes(20, 5));
+	diskbuild::save(g, 'T', "GONE", 0x7AE9, bytes(20, 5));
+	g.entry(1)[0] = 1;
+	g.use(1, 1, false);
+	std::string gone = file("g.dsk", diskbuild::image(g));
+	expect_success(vzdisk({"dir", "-a", gone}),
+	    "T:HELLO    7AE9-7AFD     20    1\n"
+	    "{~01}:GONE 7AE9-7AFD     20    1 deleted\n"
+	    "1 file, 623 sectors free\n");
+	expect_success(vzdisk({"dir", gone}),
+	    "T:HELLO    7AE9-7AFD     20    1\n"
+	    "1 file, 623 sectors free\n");
+	diskbuild::disk h;
+	diskbuild::save(h, 'T', "HELLO", 0x7AE9, bytes(20, 5));
+	diskbuild::save(h, 'T', "GONE", 0x7AE9, bytes(20, 5));
+	diskbuild::save(h, 'B', "A\tLONG", 0x7AE9, bytes(20, 5));
+	h.entry(1)[0] = 1;
+	h.entry(2)[0] = 1;
+	h.use(1, 1, false);
+	h.use(1, 2, false);
+	gone = file("h.dsk", diskbuild::image(h));
+	expect_success(vzdisk({"dir", "-a", gone}),
+	    "T:HELLO          7AE9-7AFD     20    1\n"
+	    "{~01}:GONE       7AE9-7AFD     20    1 deleted\n"
+	    "{~01}:A{~09}LONG 7AE9-7AFD     20    1 deleted\n"
+	    "1 file, 623 sectors free\n");
 
 	// Several images: in lines, each line after its image's path.
 	r = vzdisk({"dir", "-l", img, img});

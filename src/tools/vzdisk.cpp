@@ -474,8 +474,31 @@ report_write(const write_result &r, const unsigned char name[NAME_SIZE])
 
 // --- dir ---
 
+// The label column as wide as the widest label shown, and no narrower
+// than a plain "T:NAME" of 8 bytes, so that the addresses line up under one
+// another whatever escapes a name needs, a deleted entry's "{~01}" among
+// them.
+constexpr std::size_t LABEL_COLUMN = 2 + NAME_SIZE;
+
+int
+label_column()
+{
+	std::size_t width = LABEL_COLUMN;
+
+	for (unsigned i = 0; i < fs.nfiles; i++) {
+		std::size_t n = std::strlen(label_of(fs.files[i]).text);
+		width = n > width ? n : width;
+	}
+	for (unsigned i = 0; opt.all && i < fs.ndeleted; i++) {
+		std::size_t n = std::strlen(label_of(fs.deleted[i]).text);
+		width = n > width ? n : width;
+	}
+	return static_cast<int>(width);
+}
+
 void
-dir_line(char *&o, const disk_file &f, const char *state, const char *lead)
+dir_line(char *&o, const disk_file &f, const char *state, const char *lead,
+    int width)
 {
 	if (opt.lines) {
 		char type[8], name[LABEL_MAX];
@@ -489,7 +512,7 @@ dir_line(char *&o, const disk_file &f, const char *state, const char *lead)
 		    f.sectors, f.raw[ENTRY_TRACK], f.raw[ENTRY_SECTOR], state);
 		return;
 	}
-	o = put_line(o, "%-10s %04X-%04X %6u %4u%s\n", label_of(f).text,
+	o = put_line(o, "%-*s %04X-%04X %6u %4u%s\n", width, label_of(f).text,
 	    file_start(f), file_end(f), file_length(f), f.sectors,
 	    is(state, "deleted") ? " deleted" : "");
 }
@@ -498,17 +521,18 @@ void
 list_directory(char *&o, const char *lead)
 {
 	unsigned live = 0, gone = 0;
+	int width = label_column();
 
 	// Live and deleted entries in directory order.
 	while (live < fs.nfiles || (opt.all && gone < fs.ndeleted)) {
 		bool take_gone = opt.all && gone < fs.ndeleted &&
 		    (live == fs.nfiles || fs.deleted[gone].entry < fs.files[live].entry);
 		if (take_gone) {
-			dir_line(o, fs.deleted[gone++], "deleted", lead);
+			dir_line(o, fs.deleted[gone++], "deleted", lead, width);
 		} else {
 			const disk_file &f = fs.files[live++];
 			dir_line(o, f, f.kind == entry_kind::odd ? "odd" : "live",
-			    lead);
+			    lead, width);
 		}
 	}
 	if (opt.lines)
