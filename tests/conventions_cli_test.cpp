@@ -140,4 +140,36 @@ TEST_F(ConventionsCli, NeighbourKindsAreNamed)
 	EXPECT_FALSE(access(path("out.vz").c_str(), F_OK) == 0);
 }
 
+// An empty file name, read or written, shows as '' at the start of its
+// line, in every tool but vzlister, which keeps perror's form.
+TEST_F(ConventionsCli, EmptyNames)
+{
+	std::string vz = file("hi.vz", packed_hi());
+	std::string l = file("hi.bas", text(LISTING));
+	std::string img = file("d.dsk", diskbuild::image(diskbuild::disk{}));
+	const std::string none = "'': No such file or directory\n";
+	const call cases[] = {
+		{VZUNPACK_PATH, "vzunpack", {""}, 1, "", none},
+		{VZPACK_PATH, "vzpack", {"", path("out.vz")}, 1, "", none},
+		{VZPACK_PATH, "vzpack", {l, ""}, 1, "", none},
+		{VZDISK_PATH, "vzdisk", {"dir", ""}, 1, "", none},
+		{VZDISK_PATH, "vzdisk", {"dir", img, ""}, 1,
+		    img + ":\n0 files, 624 sectors free\n\n'':\n", none},
+		{VZDISK_PATH, "vzdisk", {"new", ""}, 1, "", none},
+		{VZDISK_PATH, "vzdisk", {"put", img, ""}, 1, "", none},
+		{VZTAPE_PATH, "vztape", {""}, 1, "", none},
+		{VZTAPE_PATH, "vztape", {vz, ""}, 1, "",
+		    "'': not a .vz, .cas or .wav name (-t names the kind)\n"},
+		{VZLISTER_PATH, "vzlister", {""}, 1, "", "No such file or directory\n"},
+	};
+	for (const call &c : cases) {
+		SCOPED_TRACE(std::string(c.name) + " " + c.args[0]);
+		result r = tool(c.program, c.name, c.args);
+		EXPECT_EQ(r.status, c.status);
+		EXPECT_EQ(r.out, c.out);
+		EXPECT_EQ(r.err, c.err);
+	}
+	EXPECT_FALSE(access(path("out.vz").c_str(), F_OK) == 0);
+}
+
 } // namespace

@@ -152,7 +152,7 @@ TEST_F(PackCli, FileCannotBeCreated)
 	    path("nodir/hi.vz") + ": No such file or directory\n");
 	expect_failure(vzpack({l, path("plain/hi.vz")}),
 	    path("plain/hi.vz") + ": Not a directory\n");
-	expect_failure(vzpack({l, ""}), ": No such file or directory\n");
+	expect_failure(vzpack({l, ""}), "'': No such file or directory\n");
 	mkdir(path("dir").c_str(), 0700);
 	expect_failure(vzpack({l, path("dir")}), path("dir") + ": Is a directory\n");
 }

@@ -56,6 +56,12 @@ is_terminal(std::FILE *fp)
 #endif
 }
 
+const char *
+shown_path(const char *path)
+{
+	return *path == '\0' ? "''" : path;
+}
+
 bool
 is_folder(const char *path)
 {

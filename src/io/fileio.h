@@ -22,6 +22,10 @@ int descriptor(std::FILE *fp);
 // and progress is shown only there.
 bool is_terminal(std::FILE *fp);
 
+// A file's name as a message begins with it: '' for an empty name, so that
+// the line still starts with something the user typed rather than a colon.
+const char *shown_path(const char *path);
+
 // Whether path names a folder, following links.
 bool is_folder(const char *path);
 

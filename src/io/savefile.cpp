@@ -525,9 +525,10 @@ save_file(const char *path, const unsigned char *bytes, std::size_t n,
 }
 
 void
-save_report(const char *path, const save_result &r)
+save_report(const char *name, const save_result &r)
 {
 	const char *reason = std::strerror(r.error);
+	const char *path = shown_path(name);
 
 	switch (r.fault) {
 	case save_fault::none:

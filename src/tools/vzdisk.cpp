@@ -118,7 +118,7 @@ open_image(const char *path)
 	image_path = path;
 	long n = try_load_bytes(path, img.bytes, DISK_IMAGEMAX + 1, why);
 	if (n < 0) {
-		complain("%s: %s\n", path, why);
+		complain("%s: %s\n", shown_path(path), why);
 		return false;
 	}
 	img.size = static_cast<std::size_t>(n);
@@ -555,9 +555,10 @@ cmd_dir(int n, char **images)
 		// in lines, the path is every line's first field.
 		char lead[PATHMAX + 2] = "";
 		if (n > 1 && opt.lines)
-			std::snprintf(lead, sizeof lead, "%s\t", images[i]);
+			std::snprintf(lead, sizeof lead, "%s\t", shown_path(images[i]));
 		else if (n > 1)
-			o = put_line(o, "%s%s:\n", i > 0 ? "\n" : "", images[i]);
+			o = put_line(o, "%s%s:\n", i > 0 ? "\n" : "",
+			    shown_path(images[i]));
 		if (!open_image(images[i]))
 			continue;
 		list_directory(o, lead);
@@ -913,7 +914,7 @@ put_one(const char *vzpath, const char *nametext)
 	bool cut;
 
 	if (len < 0) {
-		complain("%s: %s\n", vzpath, why);
+		complain("%s: %s\n", shown_path(vzpath), why);
 		return false;
 	}
 	unsigned char type = disk_type_for(vzf);

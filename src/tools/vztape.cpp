@@ -255,7 +255,8 @@ choose_output()
 	if (out == kind::none && to_stdout)
 		cli_fail("-", "standard output needs -t wav, cas or vz");
 	if (out == kind::none)
-		fail("%s: not a .vz, .cas or .wav name (-t names the kind)\n", outpath);
+		fail("%s: not a .vz, .cas or .wav name (-t names the kind)\n",
+		    shown_path(outpath));
 	check_written_kind();
 	if (opt.all && opt.program > 0)
 		cli_fail("-a", "writes every program: -p chooses one");
