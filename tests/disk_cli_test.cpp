@@ -632,8 +632,11 @@ TEST_F(DiskCli, WriteErrorOnStandardOutput)
 			args.push_back("NUMHUNT");
 		if (std::strcmp(cmd, "get") == 0)
 			args.push_back("-");
-		expect_failure(vzdisk(args, full.c_str()),
-		    "-: write error: No space left on device\n");
+		// The output the user named is "-"; the listing goes to
+		// standard output unnamed, as vzunpack's does.
+		expect_failure(vzdisk(args, full.c_str()), std::string(
+		    std::strcmp(cmd, "get") == 0 ? "-" : "standard output") +
+		    ": write error: No space left on device\n");
 	}
 }
 

@@ -327,6 +327,10 @@ TEST_F(TapeCli, CannotWrite)
 	expect_failure(vztape({vz, path("full.wav")}), full +
 	    ": write error: No space left on device\n");
 	EXPECT_EQ(folder(), (std::vector<std::string>{"full.wav", "hi.vz"}));
+	// The description to a full device: standard output named, as
+	// vzunpack and vzdisk name it.
+	result r = run(VZTAPE_PATH, {"vztape", vz}, full.c_str());
+	expect_failure(r, "standard output: write error: No space left on device\n");
 }
 
 // A write that fails midway through the audio leaves the old file as it

@@ -210,7 +210,7 @@ end_output(const char *o)
 	int error = out_finish(o);
 
 	if (error != 0)
-		fail("-: write error: %s\n", std::strerror(error));
+		fail("standard output: write error: %s\n", std::strerror(error));
 }
 
 // Any number of bytes, a block at a time.
@@ -1110,7 +1110,8 @@ list_one(const disk_file &f, bool exact)
 		unbuffered_stdout(false);
 		walk_result w = list_program(stdout, vzf, data, datalen);
 		if (w.error != 0)
-			fail("-: write error: %s\n", std::strerror(w.error));
+			fail("standard output: write error: %s\n",
+			    std::strerror(w.error));
 		return;
 	}
 	switch (unpack_check(vzf, datalen)) {
@@ -1128,7 +1129,7 @@ list_one(const disk_file &f, bool exact)
 	unbuffered_stdout(true);
 	int error = unpack_program(stdout, vzf, data, datalen);
 	if (error != 0)
-		fail("-: write error: %s\n", std::strerror(error));
+		fail("standard output: write error: %s\n", std::strerror(error));
 }
 
 int

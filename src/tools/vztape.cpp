@@ -674,7 +674,8 @@ describe_all()
 			status = 1;
 	}
 	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-		fail("write error: %s\n", std::strerror(errno_or_eio()));
+		fail("standard output: write error: %s\n",
+		    std::strerror(errno_or_eio()));
 	return status;
 }
 
