@@ -60,6 +60,47 @@ bench_inputs()
 	    {"literals", literals}};
 }
 
+// Lines that print a title in inverse video and wait in a FOR/NEXT loop,
+// as games do between screens, to the brim: long runs of inverse letters
+// in braces, then code with short keywords and names.
+inline bench_input
+bench_inverse()
+{
+	const char *source[] = {
+		"10 PRINT \"{GAME OVER - PRESS ANY KEY}\":FOR I=1 TO 500:NEXT I",
+		"20 PRINT \"{YOU HAVE FOUND THE KEY}\";:FOR J=1 TO 200:NEXT J",
+		"30 PRINT \"{LEVEL COMPLETE}\":FOR T=0 TO 900 STEP 3:NEXT T",
+		"40 PRINT @ 64,\"{HIGH SCORE TABLE}\":FOR K=1 TO 99:NEXT",
+	};
+	std::vector<vzbuild::line> lines;
+	for (std::size_t n = 0, size = 2;; n++) {
+		vzbuild::line l = cores::line(source[n % 4]);
+		l.lineno = static_cast<unsigned>(10 + n);
+		if (size + 5 + l.text.size() > 40000)
+			break;
+		size += 5 + l.text.size();
+		lines.push_back(l);
+	}
+	return {"inverse", vzbuild::body(0, lines)};
+}
+
+// Lines of one statement keyword each, every one with a wrong link word,
+// as a program whose lines were moved by a tool leaves them: each line
+// gets its own note in either listing, and the exact listing a REM LINK.
+inline bench_input
+bench_one_token()
+{
+	const unsigned char statements[] = {0x84, 0xB2, 0x92, 0x80, 0x87, 0x90, 0x94, 0x8E};
+	vzbuild::bytes body;
+	for (std::size_t n = 0; body.size() + 6 + 2 <= 40000; n++) {
+		unsigned lineno = static_cast<unsigned>(1 + n);
+		body.insert(body.end(), {0xFF, 0xFF, static_cast<unsigned char>(lineno & 0xFF),
+		    static_cast<unsigned char>(lineno >> 8), statements[n % 8], 0x00});
+	}
+	body.insert(body.end(), {0x00, 0x00});
+	return {"one-token", body};
+}
+
 // Bodies that only vzunpack lists, loaded at 0000 as its other inputs are:
 // its worst case, where every byte of every line needs an escape, and a
 // typical program, the bundled example's lines over and over, up to the
@@ -130,7 +171,8 @@ bench_unpack_extras()
 	}
 
 	return {{"escapes", vzbuild::body(0, escapes)},
-	    {"typical", vzbuild::body(0, typical)}};
+	    {"typical", vzbuild::body(0, typical)}, bench_inverse(),
+	    bench_one_token()};
 }
 
 // One long line typed in as a user might paste it: keywords, mostly the
@@ -203,6 +245,8 @@ bench_exact_listings()
 
 	for (const bench_input &in : bench_inputs())
 		out.push_back({in.name, cores::unpack_file(bench_exact_file(in)).text});
+	bench_input onetoken = bench_one_token();
+	out.push_back({onetoken.name, cores::unpack_file(bench_exact_file(onetoken)).text});
 	return out;
 }
 

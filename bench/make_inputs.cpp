@@ -10,9 +10,11 @@
 // keywords, and typical lines; and as NAME.exact.vz and NAME.exact.bas the
 // same bodies loaded at 0000, where vzunpack takes them, and their exact
 // listings. For vzunpack alone, also escapes.exact.vz, lines whose every
-// byte needs an escape, and typical.exact.vz, the example's lines over and
-// over; for vzpack alone, typed-line.bas, one line of about 270 KB of
-// keywords and letters.
+// byte needs an escape, typical.exact.vz, the example's lines over and
+// over, inverse.exact.vz, titles in inverse video and FOR/NEXT loops, and
+// one-token.exact.vz, lines of one keyword with wrong links, whose exact
+// listing one-token.exact.bas vzpack packs; for vzpack alone, also
+// typed-line.bas, one line of about 270 KB of keywords and letters.
 #include <cstdio>
 #include <string>
 

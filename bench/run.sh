@@ -2,10 +2,12 @@
 # Whole-process instruction counts (callgrind) of each tool against cat of
 # the same input, each figure with its target: vzlister on the three
 # worst-case 40,000-byte bodies, summed; vzunpack on the same bodies loaded
-# where they fit, on a body whose every byte needs an escape and on a
-# typical program; vzpack on listings of the same kinds, vzlister's and the
-# exact ones, and on one long typed line. Then heap use, and the in-process
-# speed of the cores.
+# where they fit, on a body whose every byte needs an escape, on a typical
+# program, on lines of inverse-video titles and FOR/NEXT loops and on lines
+# of one keyword each with wrong links; vzpack on listings of the same
+# kinds, vzlister's and the exact ones, on the exact listing of the
+# one-keyword lines and on one long typed line. Then heap use, and the
+# in-process speed of the cores.
 #
 # Everything runs under the one locale C.UTF-8: cat's start-up alone costs
 # about twice as much there as under C, so the ratios hold only for one
@@ -66,12 +68,13 @@ compare() {
 
 echo "locale: LC_ALL=$LC_ALL"
 echo
-compare vzlister sum 3 short-lines.vz long-line.vz literals.vz
-compare vzunpack each 5 short-lines.exact.vz long-line.exact.vz \
-    literals.exact.vz escapes.exact.vz typical.exact.vz
-compare vzpack each 10 short-lines.bas long-line.bas literals.bas \
+compare vzlister sum 2.5 short-lines.vz long-line.vz literals.vz
+compare vzunpack each 4 short-lines.exact.vz long-line.exact.vz \
+    literals.exact.vz escapes.exact.vz typical.exact.vz inverse.exact.vz \
+    one-token.exact.vz
+compare vzpack each 8 short-lines.bas long-line.bas literals.bas \
     typed-line.bas short-lines.exact.bas long-line.exact.bas \
-    literals.exact.bas
+    literals.exact.bas one-token.exact.bas
 
 echo "heap, vzlister: $(heap "$build/vzlister" "$work/long-line.vz")"
 echo "heap, vzunpack: $(heap "$build/vzunpack" "$work/long-line.exact.vz")"

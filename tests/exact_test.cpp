@@ -263,9 +263,17 @@ TEST(Exact, LongOutput)
 		    "REM \"" + name17 + "\" START 8000 LEN 4E20 TYPE F1\n" + code_lines},
 		{"a link note across a block's end", vzbuild::file("P", START, wronglink),
 		    header("P", static_cast<unsigned>(wronglink.size())) + listed},
+		{"20,000 bytes of machine code, a header line of 86 characters",
+		    raw_file({0x20, 0x20, 0, 0}, cat(text("NNN"), bytes(11, 0x01)), 0xF1,
+		    0x8000, code), "REM \"NNN{" + repeat("~01", 11) +
+		    "}\" START 8000 LEN 4E20 TYPE F1 SIGN 20200000\n" + code_lines},
 	};
 	ASSERT_EQ(cases[3].listing.find('\n'), 87u);
 	ASSERT_EQ(cases[4].listing.find("\nREM LINK"), OUTBLOCKSIZE - 10);
+	// The first block ends one byte before the LF of a REM BYTES line: the
+	// line fits only with its whole room reserved.
+	const std::size_t byteline = std::string("REM BYTES\n").size() + 3 * 16;
+	ASSERT_EQ((OUTBLOCKSIZE - cases[5].listing.find('\n') - 1) % byteline, byteline - 1);
 	for (const exact_case &c : cases)
 		expect_exact(c);
 }

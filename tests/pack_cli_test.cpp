@@ -502,6 +502,8 @@ TEST_F(PackCli, LinesAcrossReads)
 	} cases[] = {
 		{lead + "2 XPRINT\n3 XPRIN", vzbuild::file("L", 0x7AE9, vzbuild::body(0x7AE9,
 		    {{2, {'X', 0xB2}}, {3, text("XPRIN")}})), ""},
+		{lead + "REM BYTES 01 02\nREM BYTES 01", vzbuild::file("L", 0x7AE9,
+		    {0x01, 0x02, 0x01}), ""},
 		{lead + "REM plus 3 bytes of trailing data\nREM plus", {},
 		    ":3: no line number\n"},
 		{lead + "10 " + std::string(300000, 'A') + "\n20 B\n", {},

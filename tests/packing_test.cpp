@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "guarded.h"
 #include "inprocess.h"
 #include "listingtext.h"
 
@@ -369,6 +371,8 @@ TEST(Pack, LinesAcrossReads)
 		    "3: no line number"},
 		{"REM BYTES as the last line", lead + "10 " + std::string(16, 'A') +
 		    "\nREM BYTES 01", vzbuild::file("PROG", START, letters), ""},
+		{"REM BYTES after a longer one", lead + "REM BYTES 01 02\nREM BYTES 01",
+		    vzbuild::file("PROG", START, {0x01, 0x02, 0x01}), ""},
 		{"a line over the limit, cut by many reads", lead + "10 " +
 		    std::string(300000, 'A') + "\n20 B\n", {},
 		    "2: line longer than 280000 bytes"},
@@ -380,6 +384,36 @@ TEST(Pack, LinesAcrossReads)
 			packed p = pack(c.text, "PROG", piece);
 			EXPECT_EQ(p.fault, c.fault) << c.what << ", pieces of " << piece;
 			EXPECT_EQ(p.file, c.file) << c.what << ", pieces of " << piece;
+		}
+	}
+}
+
+// A text whose last line ends where readable memory ends: every read of a
+// line stays within it, whatever the line ends with, so the packer gives
+// what it gives the same text in an ordinary buffer.
+TEST(Pack, ReadsNothingPastTheText)
+{
+	static std::unique_ptr<packer> pk(new packer);
+	const char *texts[] = {
+		"10 ABCD\"\n",
+		"10 ABCD{\n",
+		"10 ABCD'\n",
+		"10 ABCDPRIN\n",
+		"10 \"ABCD{\n",
+		"10 ABCD{~4\n",
+		"10 REM ABCD\n",
+		"REM BYTES 01 0\n",
+		"10 A\nREM LINK 7AE\n",
+		"REM \"A\" START 7AE9 SIGN 2020000\n",
+	};
+	for (const std::string t : texts) {
+		guarded_bytes g(t.data(), t.size());
+		pack_begin(*pk, "PROG", 4);
+		bool ok = pack_feed(*pk, g.chars(), t.size()) && pack_finish(*pk);
+		packed p = pack(t);
+		EXPECT_EQ(ok, p.fault.empty()) << t;
+		if (ok) {
+			EXPECT_EQ(bytes(pk->file, pk->file + pk->filelen), p.file) << t;
 		}
 	}
 }

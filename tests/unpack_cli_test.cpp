@@ -192,6 +192,33 @@ TEST_F(UnpackCli, FifoFedInPieces)
 	expect_failure(r, fifo2 + ": body longer than 40000 bytes\n");
 }
 
+// A listing whose first block ends one byte before the LF of a REM BYTES
+// line: a header line of 86 characters, then lines of 58. The line must go
+// to the next block whole, and every line after it be what the bytes are.
+TEST_F(UnpackCli, ByteLineAtTheBlockEnd)
+{
+	bytes code = with_signature(vzbuild::header("NNN", 0x7AE9, 0xF1), {0x20, 0x20, 0, 0});
+	std::fill(code.begin() + 7, code.begin() + 18, 0x01);
+	code.resize(code.size() + 20000, 0);
+	std::string listing = "REM \"NNN{";
+	for (int i = 0; i < 11; i++)
+		listing += "~01";
+	listing += "}\" START 7AE9 LEN 4E20 TYPE F1 SIGN 20200000\n";
+	ASSERT_EQ(listing.size(), 86u + 1);
+	std::string line = "REM BYTES";
+	for (int i = 0; i < 16; i++)
+		line += " 00";
+	line += "\n";
+	for (int i = 0; i < 20000 / 16; i++)
+		listing += line;
+	ASSERT_EQ((16384 - 87) % line.size(), line.size() - 1);
+
+	result r = vzunpack({file("code.vz", code)});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_TRUE(r.out == listing) << "the listing differs";
+}
+
 TEST_F(UnpackCli, WriteErrorsKeepTheirCause)
 {
 	std::string good = file("good.vz", vzbuild::file("GOOD", 0x7AE9, GOOD_BODY));

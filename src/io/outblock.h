@@ -59,11 +59,11 @@ constexpr char DIGIT_PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// One copy of two bytes, which the compiler makes one load and one store.
 inline char *
 put_digit_pair(char *o, std::size_t v)
 {
-	o[0] = DIGIT_PAIRS[2 * v];
-	o[1] = DIGIT_PAIRS[2 * v + 1];
+	std::memcpy(o, DIGIT_PAIRS + 2 * v, 2);
 	return o + 2;
 }
 

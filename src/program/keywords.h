@@ -35,7 +35,9 @@ struct keyword_text {
 // so that the first match is the longest. Each keyword is an 8-byte pattern
 // and the mask of its length, both read as little-endian numbers, as the
 // text they are compared with is loaded, so the comparison holds on any
-// byte order.
+// byte order. Every group, even that of a character no keyword starts
+// with, ends with an entry of mask 0 and token 0, which matches any text
+// and stands for no keyword: a search stops there without a count.
 struct keyword_candidate {
 	std::uint64_t pattern, mask;
 	unsigned token;
@@ -43,8 +45,8 @@ struct keyword_candidate {
 };
 
 struct keyword_index {
-	keyword_candidate by_start[128];	// 77 keywords, in groups
-	std::size_t first[129];	// group of c: first[c] to first[c + 1] - 1
+	keyword_candidate by_start[128 + 128];	// 77 keywords and 128 ends
+	std::size_t first[128];	// group of c: from first[c] to its end
 	bool prefix[128];	// by token - 0x80: starts a longer keyword
 };
 
@@ -61,9 +63,10 @@ struct keyword_tables {
 		// only when each of its parts has been given a value.
 		for (unsigned i = 0; i < 128; i++) {
 			texts[i] = {};
-			ix.by_start[i] = {};
 			ix.prefix[i] = false;
 		}
+		for (auto &k : ix.by_start)
+			k = {};
 		for (unsigned i = 0; i < 128; i++) {
 			std::size_t len = 0;
 			for (; tokens[i][len] != '\0'; len++)
@@ -72,8 +75,12 @@ struct keyword_tables {
 			if (len > 0)
 				count[first_char(i)]++;
 		}
-		for (unsigned c = 0; c < 128; c++)
-			ix.first[c + 1] = ix.first[c] + count[c];
+		// Each group and its end entry, which is already all zeros.
+		std::size_t at = 0;
+		for (unsigned c = 0; c < 128; c++) {
+			ix.first[c] = at;
+			at += count[c] + 1;
+		}
 		for (unsigned i = 0; i < 128; i++) {
 			std::size_t len = texts[i].len;
 			if (len == 0)
@@ -84,7 +91,7 @@ struct keyword_tables {
 				mask |= std::uint64_t{0xFF} << (8 * k);
 			}
 			std::size_t base = ix.first[first_char(i)];
-			std::size_t at = filled[first_char(i)]++;
+			at = filled[first_char(i)]++;
 			for (; at > 0 && ix.by_start[base + at - 1].len < len; at--)
 				ix.by_start[base + at] = ix.by_start[base + at - 1];
 			ix.by_start[base + at] = {pattern, mask, 0x80 + i, len};
@@ -92,7 +99,7 @@ struct keyword_tables {
 		// A longer keyword with the same start stands before it in its
 		// group.
 		for (unsigned c = 0; c < 128; c++)
-			for (std::size_t k = ix.first[c]; k < ix.first[c + 1]; k++)
+			for (std::size_t k = ix.first[c]; ix.by_start[k].len > 0; k++)
 				for (std::size_t longer = ix.first[c]; longer < k; longer++)
 					if (ix.by_start[longer].len > ix.by_start[k].len &&
 					    (ix.by_start[longer].pattern & ix.by_start[k].mask) ==
@@ -124,8 +131,49 @@ load_le8(const char *s)
 	    std::uint64_t{p[6]} << 48 | std::uint64_t{p[7]} << 56;
 }
 
-// The match near the end of a text, where 8 bytes cannot be loaded.
-keyword_match match_keyword_short(const char *s, std::size_t n);
+// The longest keyword that a text starts with, given as its first eight
+// bytes loaded as a little-endian number; the group's end entry when none.
+inline keyword_match
+match_loaded(std::uint64_t text)
+{
+	const keyword_candidate *k =
+	    keyword_ix.by_start + keyword_ix.first[text & 0x7F];
+
+	while ((text & k->mask) != k->pattern)
+		k++;
+	return {k->token, k->len};
+}
+
+inline std::uint64_t
+load_le2(const unsigned char *p)
+{
+	return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8;
+}
+
+inline std::uint64_t
+load_le4(const unsigned char *p)
+{
+	return load_le2(p) | load_le2(p + 2) << 16;
+}
+
+// The match near the end of a text, where 8 bytes cannot be loaded: the
+// text as the full-width match loads it, but with zeros past its end,
+// which stand in no keyword, in place of the bytes it may not read. Its
+// first and its last two or four bytes cover it; where they overlap they
+// hold the same bytes.
+inline keyword_match
+match_keyword_short(const char *s, std::size_t n)
+{
+	const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+
+	if (n >= 8)
+		return match_loaded(load_le8(s));
+	if (n >= 4)
+		return match_loaded(load_le4(p) | load_le4(p + n - 4) << (8 * (n - 4)));
+	if (n >= 2)
+		return match_loaded(load_le2(p) | load_le2(p + n - 2) << (8 * (n - 2)));
+	return n == 1 ? match_loaded(p[0]) : keyword_match{0, 0};
+}
 
 // The longest keyword that s[0] to s[n - 1] starts with. Keywords are
 // matched wherever they stand, inside longer words too, as the machine does
@@ -136,15 +184,7 @@ match_keyword(const char *s, std::size_t n)
 {
 	if (n < 8)
 		return match_keyword_short(s, n);
-	unsigned c = static_cast<unsigned char>(s[0]) & 0x7F;
-	const keyword_candidate *k = keyword_ix.by_start + keyword_ix.first[c];
-	const keyword_candidate *end = keyword_ix.by_start + keyword_ix.first[c + 1];
-	std::uint64_t text = load_le8(s);
-
-	for (; k < end; k++)
-		if ((text & k->mask) == k->pattern)
-			return {k->token, k->len};
-	return {0, 0};
+	return match_loaded(load_le8(s));
 }
 
 // The length of the longest keyword that starts with c, or 0 when none
@@ -154,8 +194,7 @@ keyword_reach(char c)
 {
 	unsigned i = static_cast<unsigned char>(c) & 0x7Fu;
 
-	return keyword_ix.first[i + 1] > keyword_ix.first[i] ?
-	    keyword_ix.by_start[keyword_ix.first[i]].len : 0;
+	return keyword_ix.by_start[keyword_ix.first[i]].len;
 }
 
 // Whether the text of token is the start of a longer keyword, as INP is of

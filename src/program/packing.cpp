@@ -81,6 +81,20 @@ parse_hex(const char *s, std::size_t n, std::size_t maxdigits,
 	return true;
 }
 
+// Four hexadecimal digits, as the exact listing writes a word: a byte that
+// is no digit has the value -1, which makes the OR of the four negative.
+bool
+parse_hex4(const char *s, unsigned long &value)
+{
+	int a = hex_value(s[0]), b = hex_value(s[1]), c = hex_value(s[2]),
+	    d = hex_value(s[3]);
+
+	if ((a | b | c | d) < 0)
+		return false;
+	value = static_cast<unsigned long>(a << 12 | b << 8 | c << 4 | d);
+	return true;
+}
+
 // The blank-separated hexadecimal items of a directive or of a header line's
 // tail, one at a time.
 struct items {
@@ -301,15 +315,16 @@ take_header(packer &pk, const char *s, std::size_t namelen, const header_tail &h
 bool
 is_blank(const char *s, std::size_t n)
 {
+	// Most lines start with a character above the blank.
 	for (std::size_t i = 0; i < n; i++)
-		if (s[i] != ' ' && s[i] != '\t' && s[i] != '\r')
+		if (s[i] > ' ' || (s[i] != ' ' && s[i] != '\t' && s[i] != '\r'))
 			return false;
 	return true;
 }
 
-// What a character of code is to the loop over code: one stored as itself,
-// one that may start a keyword, or one that needs the full step of
-// put_text(): a bad byte, a brace, a double quote or the comment mark.
+// What a character of code is to put_text(): one stored as itself, one
+// that may start a keyword, or one that needs its full step: a bad byte, a
+// brace, a double quote or the comment mark.
 enum class code_char : unsigned char { itself, keyword, step };
 
 struct code_char_table {
@@ -330,65 +345,56 @@ struct code_char_table {
 };
 
 constexpr code_char_table CODE_CHARS;
-
-// Code, from s[i] on, up to the first character that needs the full step
-// or to the end of a REM or DATA keyword, which ends the code; returns the
-// offset there. Only a character that can start a keyword is matched.
-std::size_t
-put_code(byte_writer &w, const char *s, std::size_t n, std::size_t i)
-{
-	while (i < n) {
-		unsigned c = static_cast<unsigned char>(s[i]);
-		code_char kind = CODE_CHARS.kind[c];
-		if (kind == code_char::itself) {
-			w.store(c);
-			i++;
-			continue;
-		}
-		if (kind == code_char::step)
-			return i;
-		keyword_match k = match_keyword(s + i, n - i);
-		if (k.token == 0) {
-			w.store(c);
-			i++;
-			continue;
-		}
-		// Only REM and DATA change the line's state.
-		w.store(k.token);
-		i += k.len;
-		if (k.token == TOKEN_REM || k.token == TOKEN_DATA) {
-			linemode_step(w.mode, k.token);
-			return i;
-		}
-	}
-	return i;
-}
+static_assert(keyword_reach('"') == 0 && keyword_reach(ESCAPE_OPEN) == 0 &&
+    keyword_reach(COMMENT_MARK) == 0, "a step character starts no keyword");
 
 // Stores a line's text the way the machine stores a typed line: keywords
 // become tokens in code; a typed ' is the comment mark; the rest of a REM,
 // DATA items up to the next colon outside a literal, and every literal are
 // kept as typed, but for escapes, and inverse video in braces inside a
-// literal.
-bool
-put_text(packer &pk, byte_writer &w, const char *s, std::size_t n)
+// literal. Returns the write position after the text, or -1 at a fault.
+long
+put_text(packer &pk, unsigned char *to, long pos, const char *s, std::size_t n)
 {
-	// A copy whose address is never taken, so that it stays in registers
-	// through the loop; the braces, which are rare, work on w.
-	byte_writer text = w;
+	// A writer whose address is never taken, so that it stays in
+	// registers through the loop; the braces, which are rare, work on a
+	// copy.
+	byte_writer text{to, pos, VZ_DATAMAX, LINE_START};
 
 	for (std::size_t i = 0; i < n;) {
-		if (!text.mode.inquote && text.mode.where == linemode::code &&
-		    (i = put_code(text, s, n, i)) == n)
-			break;
 		unsigned c = static_cast<unsigned char>(s[i]);
 
-		if (c == 0 || c >= 0x80)
-			return fault(pk, pack_fault::bad_byte, c);
+		// Most of a program is code: characters stored as themselves,
+		// and keywords, which only a character that can start one is
+		// matched for. Only REM and DATA change the line's state.
+		if (!text.mode.inquote && text.mode.where == linemode::code) {
+			code_char kind = CODE_CHARS.kind[c];
+			keyword_match k{0, 0};
+			if (kind == code_char::keyword)
+				k = match_keyword(s + i, n - i);
+			if (kind != code_char::step && k.token == 0) {
+				text.store(c);
+				i++;
+				continue;
+			}
+			if (k.token != 0) {
+				text.store(k.token);
+				i += k.len;
+				if (k.token == TOKEN_REM || k.token == TOKEN_DATA)
+					linemode_step(text.mode, k.token);
+				continue;
+			}
+		}
+
+		if (c == 0 || c >= 0x80) {
+			fault(pk, pack_fault::bad_byte, c);
+			return -1;
+		}
 		if (text.mode.inquote ? c == ESCAPE_OPEN : opens_escape(s, n, i)) {
 			std::size_t at = i;
-			w = text;
+			byte_writer w = text;
 			if (!put_braces(pk, w, s, n, at, w.mode.inquote))
-				return false;
+				return -1;
 			text = w;
 			i = at;
 		} else if (text.mode.inquote || text.mode.where != linemode::code) {
@@ -399,13 +405,13 @@ put_text(packer &pk, byte_writer &w, const char *s, std::size_t n)
 				text.put(b);
 			i++;
 		} else {
-			keyword_match k = match_keyword(s + i, n - i);
-			text.put(k.token != 0 ? k.token : c);
-			i += k.token != 0 ? k.len : 1;
+			// A double quote, or a brace that opens no escape: no
+			// keyword starts with either.
+			text.put(c);
+			i++;
 		}
 	}
-	w = text;
-	return true;
+	return text.pos;
 }
 
 unsigned long
@@ -458,13 +464,21 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 		return fault(pk, pack_fault::line_after_bytes);
 	if (!nomarker_fault(pk))
 		return false;
-	for (; i < n; i++) {
+	// Five digits come to at most 99999, so the limit is checked after
+	// them and then after each further digit.
+	for (std::size_t five = n < 5 ? n : 5; i < five; i++) {
 		unsigned digit = static_cast<unsigned char>(s[i]) - unsigned{'0'};
 		if (digit > 9)
 			break;
 		lineno = lineno * 10 + digit;
+	}
+	for (;; i++) {
 		if (lineno > 0xFFFF)
 			return fault(pk, pack_fault::lineno_too_big);
+		unsigned digit = i < n ? static_cast<unsigned char>(s[i]) - unsigned{'0'} : 10;
+		if (digit > 9)
+			break;
+		lineno = lineno * 10 + digit;
 	}
 	if (!pk.anyorder && pk.lastlineno >= 0 &&
 	    static_cast<long>(lineno) <= pk.lastlineno)
@@ -475,9 +489,9 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 
 	byte_writer w{pk.file + VZF_HEADERSIZE, pk.bodylen + LINEHEAD,
 	    VZ_DATAMAX, LINE_START};
-	if (i < n && !put_text(pk, w, s + i, n - i))
+	if (i < n && (w.pos = put_text(pk, w.to, w.pos, s + i, n - i)) < 0)
 		return false;
-	w.put(0);
+	w.store(0);
 	pack_fault misfits = misfit(pk, w.pos + END_MARKER);
 	if (misfits != pack_fault::none) {
 		if ((misfits = misfit(pk, w.pos)) != pack_fault::none)
@@ -528,7 +542,7 @@ take_link(packer &pk, items it)
 	// The form the exact listing writes, " hhhh" and the line's end, read
 	// straight; any other form item by item.
 	bool exact = it.n - it.at == 5 && it.s[it.at] == ' ' &&
-	    parse_hex(it.s + it.at + 1, 4, 4, w);
+	    parse_hex4(it.s + it.at + 1, w);
 	if (!exact && (!it.next(item, len) || !parse_hex(item, len, 4, w) ||
 	    it.next(item, len)))
 		return fault(pk, pack_fault::bad_hex);
@@ -662,20 +676,49 @@ gather(packer &pk, const char *s, std::size_t n)
 	pk.linelen += n;
 }
 
-// Takes the gathered line; at_lf when a line end came after it.
+// Takes the lines of a piece of text: each line that lies whole in the
+// piece where it stands, and only a line cut by the piece's end gathered
+// with what came before it. At the end of the text, which is no piece
+// (last), the gathered line that no line end follows. The one place that
+// takes a line, so that the compiler writes take_line() into its loop.
 bool
-take_gathered_line(packer &pk, bool at_lf)
+take_lines(packer &pk, const char *text, std::size_t n, bool last)
 {
-	std::size_t len = at_lf ? without_cr(pk.line, pk.linelen) : pk.linelen;
-	bool overlong = pk.overlong;
+	// Whether a line is gathered: only the piece's first line can end
+	// one, and only its last line start one.
+	bool gathered = pk.linelen > 0 || pk.overlong;
 
-	pk.linelen = 0;
-	pk.overlong = false;
-	if (overlong) {
-		pk.textline++;
-		return fault(pk, pack_fault::line_too_long);
+	for (;;) {
+		const char *lf = n > 0 ?
+		    static_cast<const char *>(std::memchr(text, '\n', n)) : nullptr;
+		std::size_t run = lf != nullptr ? static_cast<std::size_t>(lf - text) : n;
+		const char *line = text;
+		std::size_t len = run;
+
+		if (lf == nullptr || gathered) {
+			gathered = false;
+			gather(pk, text, run);
+			if (lf == nullptr && (!last || (pk.linelen == 0 && !pk.overlong)))
+				return true;
+			bool overlong = pk.overlong;
+			line = pk.line;
+			len = pk.linelen;
+			pk.linelen = 0;
+			pk.overlong = false;
+			if (overlong) {
+				pk.textline++;
+				return fault(pk, pack_fault::line_too_long);
+			}
+		}
+		if (lf != nullptr)
+			len = without_cr(line, len);
+		if (!take_line(pk, line, len))
+			return false;
+		if (lf == nullptr)
+			return true;
+		text = lf + 1;
+		n -= run + 1;
 	}
-	return take_line(pk, pk.line, len);
 }
 
 } // namespace
@@ -710,33 +753,12 @@ pack_begin(packer &pk, const char *name, std::size_t namelen)
 	pk.faultarg = 0;
 }
 
-// Takes each line that lies whole in the piece where it stands, and gathers
-// only a line cut by the end of a piece.
 bool
 pack_feed(packer &pk, const char *text, std::size_t n)
 {
 	if (pk.fault != pack_fault::none)
 		return false;
-	while (n > 0) {
-		const char *lf = static_cast<const char *>(std::memchr(text, '\n', n));
-		if (lf == nullptr) {
-			gather(pk, text, n);
-			return true;
-		}
-		std::size_t run = static_cast<std::size_t>(lf - text);
-		bool ok;
-		if (pk.linelen == 0 && !pk.overlong) {
-			ok = take_line(pk, text, without_cr(text, run));
-		} else {
-			gather(pk, text, run);
-			ok = take_gathered_line(pk, true);
-		}
-		if (!ok)
-			return false;
-		text = lf + 1;
-		n -= run + 1;
-	}
-	return true;
+	return take_lines(pk, text, n, false);
 }
 
 bool
@@ -744,7 +766,7 @@ pack_finish(packer &pk)
 {
 	if (pk.fault != pack_fault::none)
 		return false;
-	if ((pk.linelen > 0 || pk.overlong) && !take_gathered_line(pk, false))
+	if (!take_lines(pk, nullptr, 0, true))
 		return false;
 	if (!pk.inbytes) {
 		if (!nomarker_fault(pk))
@@ -836,4 +858,12 @@ pack_default_name(const char *path, char name[VZF_NAMEMAX])
 		name[n++] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 	}
 	return n;
+}
+
+const char *
+pack_name_source(const char *input, const char *output)
+{
+	if (std::strcmp(output, "-") != 0)
+		return output;
+	return std::strcmp(input, "-") != 0 ? input : "";
 }

@@ -57,12 +57,14 @@ struct unpack_tables {
 	bool in_keyword[128], single[128];
 	// Each byte's escape, ~hh, padded to four characters for one copy.
 	char escape[256][4];
+	// What each inverse-video byte shows as in braces.
+	char inverse[256];
 	// What a plain byte shows as: a character, or a token's text, padded
 	// for one copy.
 	keyword_text shown[256];
 
 	constexpr unpack_tables() : kind(), reach(), in_keyword(), single(),
-	    escape(), shown()
+	    escape(), inverse(), shown()
 	{
 		for (unsigned c = 0; c < 128; c++) {
 			reach[c] = keyword_reach(static_cast<char>(c));
@@ -81,6 +83,7 @@ struct unpack_tables {
 			escape[b][1] = HEX_PAIRS.upper[2 * std::size_t{b}];
 			escape[b][2] = HEX_PAIRS.upper[2 * std::size_t{b} + 1];
 			escape[b][3] = '\0';
+			inverse[b] = b >= 0xC0 ? inverse_shows(b) : '\0';
 			for (unsigned at = 0; at < places; at++)
 				kind[at][b] = kind_of(static_cast<place_index>(at), b);
 		}
@@ -138,17 +141,27 @@ word_at(const unsigned char *p)
 	return p[0] | static_cast<unsigned>(p[1]) << 8;
 }
 
-// The text that the bytes from t[i] on show as in code, as far as it can
+// The text that the bytes from t[i] on, in code, show as, as far as it can
 // run into a keyword: characters, and the texts of tokens that stand in
 // code. It stops at the first character that stands in no keyword, such as
 // a double quote, a control byte or the brace of an escape. Characters that
 // will turn out to be escapes are taken as plain here: that can only add a
 // keyword match, and so an escape that was not needed, never lose one.
+//
+// buf holds AHEADSIZE zeros. A token's text is copied as its whole padded
+// entry, so the text may run past want, and what follows it is zeros: a
+// keyword that starts with buf[0] is at most want characters long, so what
+// lies past want decides no match.
+constexpr std::size_t AHEADSIZE = 2 * sizeof keyword_text{}.text;
+
 void
-text_ahead(const unsigned char *t, std::size_t n, std::size_t i, linemode m,
-    char *buf, std::size_t want)
+text_ahead(const unsigned char *t, std::size_t n, std::size_t i, char *buf,
+    std::size_t want)
 {
 	std::size_t len = 0;
+	// After a REM or DATA token, tokens are escapes; no character that
+	// stands in a keyword brings the line back to code.
+	bool tokens = true;
 
 	for (; i < n && len < want; i++) {
 		unsigned b = t[i];
@@ -159,26 +172,22 @@ text_ahead(const unsigned char *t, std::size_t n, std::size_t i, linemode m,
 				break;
 			buf[len++] = static_cast<char>(b);
 		} else {
-			// Past a REM or DATA token, tokens are escapes.
 			const keyword_text &k = keyword_texts[b - 0x80];
-			if (m.where != linemode::code || k.len == 0)
+			if (!tokens || k.len == 0)
 				break;
-			std::size_t take = k.len < want - len ? k.len : want - len;
-			std::memcpy(buf + len, k.text, take);
-			len += take;
+			std::memcpy(buf + len, k.text, sizeof k.text);
+			len += k.len;
+			tokens = b != TOKEN_REM && b != TOKEN_DATA;
 		}
-		linemode_step(m, b);
 	}
 }
 
 // Whether vzpack would read the character t[i], standing in code, as the
 // start of a keyword.
 bool
-starts_keyword(const unsigned char *t, std::size_t n, std::size_t i, linemode m)
+starts_keyword(const unsigned char *t, std::size_t n, std::size_t i)
 {
-	// Zeros after the text: they match no keyword, and let the match
-	// load eight bytes at once.
-	char ahead[KEYWORD_MAXLEN + 1] = {};
+	char ahead[AHEADSIZE] = {};
 
 	if (TABLES.reach[t[i]] == 0)
 		return false;
@@ -186,25 +195,24 @@ starts_keyword(const unsigned char *t, std::size_t n, std::size_t i, linemode m)
 	// character can match: a sign such as '+'.
 	if (i + 1 == n || (t[i + 1] < 0x80 && !TABLES.in_keyword[t[i + 1]]))
 		return TABLES.single[t[i]];
-	text_ahead(t, n, i, m, ahead, TABLES.reach[t[i]]);
-	return match_keyword(ahead, sizeof ahead).token != 0;
+	text_ahead(t, n, i, ahead, TABLES.reach[t[i]]);
+	return match_keyword(ahead, KEYWORD_MAXLEN + 1).token != 0;
 }
 
 // Whether the token t[i], standing in code, may be written as its keyword:
 // it has one, and what follows does not make it a longer one.
 bool
-token_reads_back(const unsigned char *t, std::size_t n, std::size_t i,
-    linemode m)
+token_reads_back(const unsigned char *t, std::size_t n, std::size_t i)
 {
 	const keyword_text &k = keyword_texts[t[i] - 0x80];
-	char ahead[KEYWORD_MAXLEN + 1] = {};
+	char ahead[AHEADSIZE] = {};
 
 	if (k.len == 0)
 		return false;
 	if (!keyword_is_prefix(t[i]))
 		return true;
-	text_ahead(t, n, i, m, ahead, TABLES.reach[static_cast<unsigned char>(k.text[0])]);
-	return match_keyword(ahead, sizeof ahead).len == k.len;
+	text_ahead(t, n, i, ahead, TABLES.reach[static_cast<unsigned char>(k.text[0])]);
+	return match_keyword(ahead, KEYWORD_MAXLEN + 1).len == k.len;
 }
 
 // Whether the byte t[i], outside string literals and below 0x80, may stand
@@ -224,7 +232,7 @@ char_reads_back(const unsigned char *t, std::size_t n, std::size_t i,
 		return false;
 	if (m.where != linemode::code)
 		return true;
-	return b != COMMENT_MARK && !starts_keyword(t, n, i, m);
+	return b != COMMENT_MARK && !starts_keyword(t, n, i);
 }
 
 bool
@@ -281,15 +289,6 @@ struct brace_writer {
 	}
 };
 
-// A run of bytes of one kind from t[i] on, written without a further look;
-// it ends before end. Returns the write position, the offset of the first
-// byte after the run and the line's state there.
-struct written {
-	char *o;
-	std::size_t i;
-	linemode m;
-};
-
 // The widest that one byte of a run becomes: a keyword, copied as a whole
 // padded entry.
 constexpr std::size_t RUNWIDEST = sizeof keyword_text{}.text;
@@ -304,99 +303,104 @@ run_stop(const char *o, std::size_t i, std::size_t end)
 	return end - i < fit ? end : i + fit;
 }
 
-// Characters, double quotes and in code tokens written as their texts,
-// outside braces.
-written
-put_plain_run(char *o, brace_writer &w, const unsigned char *t,
-    std::size_t end, std::size_t i, linemode m)
-{
-	const byte_kind *kind = kinds(m);
+// The runs below write bytes of one kind from t[i] on, up to stop or to the
+// first byte of another kind, and leave i there. None of them changes the
+// line's state.
 
-	o = w.close(o);
-	while (i < end) {
-		o = out_reserve(o, RUNWIDEST);
-		for (std::size_t stop = run_stop(o, i, end); i < stop; i++) {
-			unsigned b = t[i];
-			if (kind[b] == byte_kind::plain) {
-				const keyword_text &k = TABLES.shown[b];
-				std::memcpy(o, k.text, sizeof k.text);
-				o += k.len;
-			} else if (kind[b] == byte_kind::quote) {
-				// A literal opens or closes; what is plain changes.
-				*o++ = '"';
-				m.inquote = !m.inquote;
-				kind = kinds(m);
-			} else {
-				return {o, i, m};
-			}
-		}
+// Plain bytes in code: characters, and tokens written as their texts.
+char *
+put_code_run(char *o, const unsigned char *t, std::size_t &i, std::size_t stop)
+{
+	const byte_kind *kind = TABLES.kind[in_code];
+
+	for (; i < stop && kind[t[i]] == byte_kind::plain; i++) {
+		const keyword_text &k = TABLES.shown[t[i]];
+		std::memcpy(o, k.text, sizeof k.text);
+		o += k.len;
 	}
-	return {o, i, m};
+	return o;
 }
 
-// Escapes, and inverse video in a literal, inside one pair of braces; none
-// of them changes the line's state.
-written
-put_braced_run(char *o, brace_writer &w, const unsigned char *t,
-    std::size_t end, std::size_t i, linemode m)
+// Plain bytes anywhere else, in a literal, DATA or a REM: each the
+// character itself.
+char *
+put_char_run(char *o, const byte_kind *kind, const unsigned char *t,
+    std::size_t &i, std::size_t stop)
 {
-	const byte_kind *kind = kinds(m);
-
-	o = w.braced(o);
-	while (i < end) {
-		o = out_reserve(o, RUNWIDEST);
-		for (std::size_t stop = run_stop(o, i, end); i < stop; i++) {
-			unsigned b = t[i];
-			if (kind[b] == byte_kind::escape) {
-				std::memcpy(o, TABLES.escape[b], sizeof TABLES.escape[b]);
-				o += 3;
-			} else if (kind[b] == byte_kind::inverse) {
-				*o++ = inverse_shows(b);
-			} else {
-				return {o, i, m};
-			}
-		}
-	}
-	return {o, i, m};
+	for (; i < stop && kind[t[i]] == byte_kind::plain; i++)
+		*o++ = static_cast<char>(t[i]);
+	return o;
 }
 
-// The text of one stored line, t[0] to t[n - 1].
+// Escapes, and inverse video in a literal, inside braces already open.
+char *
+put_braced_run(char *o, const byte_kind *kind, const unsigned char *t,
+    std::size_t &i, std::size_t stop)
+{
+	for (;;) {
+		for (; i < stop && kind[t[i]] == byte_kind::inverse; i++)
+			*o++ = TABLES.inverse[t[i]];
+		if (i == stop || kind[t[i]] != byte_kind::escape)
+			return o;
+		for (; i < stop && kind[t[i]] == byte_kind::escape; i++) {
+			std::memcpy(o, TABLES.escape[t[i]], sizeof TABLES.escape[t[i]]);
+			o += 3;
+		}
+		if (i == stop || kind[t[i]] != byte_kind::inverse)
+			return o;
+	}
+}
+
+// The text of one stored line, t[0] to t[n - 1]. Most of a program is runs
+// of plain characters, of tokens in code, of escapes and of inverse video,
+// each written as far as it surely fits in the block; the rest, double
+// quotes among it, goes one byte at a time with a look at what follows.
 char *
 put_exact_text(char *o, const unsigned char *t, std::size_t n)
 {
 	linemode m = LINE_START;
+	const byte_kind *kind = kinds(m);
 	brace_writer w{false};
 	// A blank that ends the line is one that editors strip.
 	std::size_t plainend = t[n - 1] == ' ' ? n - 1 : n;
+	// Whether the whole line surely fits in what is left of the block, as
+	// most lines do: then the room needs no further look.
+	bool fits = static_cast<std::size_t>(out.buf + sizeof out.buf - o) / MAXRENDER > n;
 
 	for (std::size_t i = 0; i < n;) {
-		// Most of a program: runs of plain characters, of tokens in
-		// code, of escapes and of inverse video, which leave the line's
-		// state as it is but for the double quotes.
-		byte_kind k = kinds(m)[t[i]];
-		written run{o, i, m};
-		if ((k == byte_kind::plain || k == byte_kind::quote) && i < plainend)
-			run = put_plain_run(o, w, t, plainend, i, m);
-		else if (k == byte_kind::escape || k == byte_kind::inverse)
-			run = put_braced_run(o, w, t, n, i, m);
-		if (run.i > i) {
-			o = run.o;
-			i = run.i;
-			m = run.m;
+		if (!fits)
+			o = out_reserve(o, MAXRENDER);
+		unsigned b = t[i];
+		if (kind[b] == byte_kind::plain && i < plainend) {
+			o = w.close(o);
+			std::size_t stop = fits ? plainend : run_stop(o, i, plainend);
+			o = m.inquote || m.where != linemode::code ?
+			    put_char_run(o, kind, t, i, stop) : put_code_run(o, t, i, stop);
+			continue;
+		}
+		if (kind[b] == byte_kind::escape || kind[b] == byte_kind::inverse) {
+			o = w.braced(o);
+			o = put_braced_run(o, kind, t, i, fits ? n : run_stop(o, i, n));
+			continue;
+		}
+		if (b == '"') {
+			// A literal opens or closes; what is plain changes.
+			o = w.plain(o, '"');
+			m.inquote = !m.inquote;
+			kind = kinds(m);
+			i++;
 			continue;
 		}
 
 		// One byte, or the three of the comment mark, that need a look.
 		bool code = !m.inquote && m.where == linemode::code;
-		unsigned b = t[i];
 		std::size_t len = 1;
-		o = out_reserve(o, MAXRENDER);
 		if (m.inquote) {
 			// What the runs leave of a literal: a blank that ends the
 			// line.
 			o = w.escape(o, b);
 		} else if (code && b >= 0x80) {
-			o = token_reads_back(t, n, i, m) ?
+			o = token_reads_back(t, n, i) ?
 			    w.keyword(o, keyword_texts[b - 0x80]) : w.escape(o, b);
 		} else if (code && is_comment_mark(t, n, i)) {
 			o = w.plain(o, COMMENT_MARK);
@@ -407,6 +411,7 @@ put_exact_text(char *o, const unsigned char *t, std::size_t n)
 		}
 		for (; len > 0; len--)
 			linemode_step(m, t[i++]);
+		kind = kinds(m);
 	}
 	return w.close(o);
 }
@@ -486,15 +491,21 @@ put_bytes(char *o, const unsigned char *b, std::size_t n)
 	return o;
 }
 
-// The offset of the first NUL from data[from] on, or -1. An empty line's
-// NUL is looked at first; memchr finds the others.
+// The offset of the first NUL from data[from] on, or -1. The NUL of an
+// empty line or of one of a single byte is looked at here, as that costs
+// less than the call of memchr, which finds the others.
 long
 find_nul(const unsigned char *data, long from, long datalen)
 {
+	if (datalen - from >= 2) {
+		if (data[from] == 0)
+			return from;
+		if (data[from + 1] == 0)
+			return from + 1;
+		from += 2;
+	}
 	if (from >= datalen)
 		return -1;
-	if (data[from] == 0)
-		return from;
 	const void *nul = std::memchr(data + from, 0,
 	    static_cast<std::size_t>(datalen - from));
 	return nul == nullptr ? -1 :
