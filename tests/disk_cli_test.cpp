@@ -422,6 +422,9 @@ TEST_F(DiskCli, FullAndDamagedDisks)
 	marked.use(1, 0, false);
 	bytes damaged = diskbuild::image(diskbuild::disk());
 	damaged[diskbuild::id_at(layout::padded, 0, 13) + 18 + 5] ^= 1;
+	// The bitmap's ID gone: no sector to write it into.
+	bytes no_id = diskbuild::image(diskbuild::disk());
+	no_id[diskbuild::id_at(layout::padded, 0, 13)] ^= 1;
 
 	std::string prog = file("p.vz", vzbuild::file("NEW", 0x7AE9, bytes(300, 7)));
 	const struct {
@@ -431,7 +434,8 @@ TEST_F(DiskCli, FullAndDamagedDisks)
 		{diskbuild::image(full_dir), "DIRECTORY FULL"},
 		{diskbuild::image(full_disk), "DISK FULL: 3 sectors needed, 0 free"},
 		{diskbuild::image(marked), "the bitmap marks track 1 sector 0 free while a file holds it; run vzdisk repair first"},
-		{damaged, "the bitmap sector (track 0 sector 15) is damaged; not written"},
+		{damaged, "the bitmap sector (track 0 sector 15) is damaged; not written; vzdisk repair writes it afresh from the files' chains"},
+		{no_id, "the bitmap sector (track 0 sector 15) is damaged; not written; its sector cannot be written either"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.message);
@@ -727,7 +731,7 @@ TEST_F(DiskCli, BitmapWithABadSum)
 	EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
 	    "2 files, bitmap unreadable\n");
 	expect_failure(vzdisk({"put", img, prog}), img +
-	    ": the bitmap sector (track 0 sector 15) is damaged; not written\n");
+	    ": the bitmap sector (track 0 sector 15) is damaged; not written; vzdisk repair writes it afresh from the files' chains\n");
 	r = vzdisk({"check", img});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_NE(r.out.find(img + ": bitmap fault: the bitmap cannot be read, so the free sectors are not known; vzdisk repair writes it afresh from the files' chains\n"),

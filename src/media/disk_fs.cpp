@@ -336,6 +336,23 @@ repair_advice(const disk_fs &fs, const char *what)
 	    "; not for vzdisk repair while the directory cannot be read whole";
 }
 
+} // namespace
+
+const char *
+bitmap_advice(const disk_image &img, const disk_fs &fs)
+{
+	sector_state state = img.slots[0][BITMAP_SECTOR].state;
+	bool writable = state == sector_state::bad_sum ||
+	    state == sector_state::no_data_mark;
+
+	return !writable ? "; its sector cannot be written either" :
+	    fs.broken_chains > 0 ?
+	    "; a chain breaks off, so vzdisk repair cannot rebuild it" :
+	    repair_advice(fs, "; vzdisk repair writes it afresh from the files' chains");
+}
+
+namespace {
+
 void
 check_bitmap(const disk_image &img, disk_fs &fs, disk_findings &found)
 {
@@ -343,15 +360,9 @@ check_bitmap(const disk_image &img, disk_fs &fs, disk_findings &found)
 
 	fs.free_sectors = 0;
 	if (!fs.bitmap_readable) {
-		sector_state state = img.slots[0][BITMAP_SECTOR].state;
-		bool writable = state == sector_state::bad_sum ||
-		    state == sector_state::no_data_mark;
 		add_finding(found, finding_kind::bitmap, finding_severity::fault,
 		    "the bitmap cannot be read, so the free sectors are not known%s",
-		    !writable ? "; its sector cannot be written either" :
-		    fs.broken_chains > 0 ?
-		    "; a chain breaks off, so vzdisk repair cannot rebuild it" :
-		    repair_advice(fs, "; vzdisk repair writes it afresh from the files' chains"));
+		    bitmap_advice(img, fs));
 		return;
 	}
 	for (unsigned t = 1; t < DISK_TRACKS; t++) {

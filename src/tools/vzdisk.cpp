@@ -427,8 +427,8 @@ report_write(const write_result &r, const unsigned char name[NAME_SIZE])
 		    p, r.sector);
 		return;
 	case write_refusal::bitmap_damaged:
-		complain("%s: the bitmap sector (track 0 sector 15) is damaged; not written\n",
-		    p);
+		complain("%s: the bitmap sector (track 0 sector 15) is damaged; not written%s\n",
+		    p, bitmap_advice(img, fs));
 		return;
 	case write_refusal::live_marked_free:
 		complain("%s: the bitmap marks track %u sector %u free while a file holds it; run vzdisk repair first\n",
