@@ -1061,6 +1061,19 @@ TEST_F(DiskCli, OverwriteRules)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, out + "/Poke.vz: already exists; not overwritten\n");
 	EXPECT_EQ(read_file(out + "/Poke.vz"), "mine");
+
+	// Into the current folder, by default, a file is named as it stands,
+	// not as "./Poke.vz".
+	for (const char *line : {" get -n s.dsk Poke", " getall s.dsk"}) {
+		SCOPED_TRACE(line);
+		file("Poke.vz", text("mine"));
+		r = run_host("/bin/sh", {"sh", "-c", "cd '" + path("") + "' && " +
+		    shell_word(VZDISK_PATH) + line});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err.rfind("Poke.vz: already exists; not overwritten\n", 0),
+		    0u) << r.err;
+		EXPECT_EQ(read_file(path("Poke.vz")), "mine");
+	}
 }
 
 // Bytes after the last track are noted, one byte as one.

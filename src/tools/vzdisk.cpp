@@ -665,6 +665,9 @@ struct target {
 	const char *path;	// the file, "-", or the folder
 	bool folder;
 	bool batch;		// never over an existing file
+	// The current folder by default: the files are named as they stand,
+	// "HELLO.vz" and not "./HELLO.vz", in messages too.
+	bool here;
 };
 
 // NAME.vz, or NAME.bin for the bytes as they stand: the stored name made
@@ -827,7 +830,9 @@ get_picked(const target &to, bool by_name)
 		if (n == 0)
 			continue;
 		const char *out = to.path;
-		if (to.folder) {
+		if (to.folder && to.here) {
+			out = outnames[i];
+		} else if (to.folder) {
 			if (std::snprintf(path, sizeof path, "%s/%s", to.path,
 			    outnames[i]) >= static_cast<int>(sizeof path)) {
 				complain("%s/%s: %s\n", to.path, outnames[i],
@@ -864,10 +869,11 @@ cmd_get(int n, char **args)
 	// pattern) and then a folder, as cp takes its operands.
 	int nnames = n == 2 ? 1 : n - 2;
 	char **names = args + 1;
-	target to{".", true, n > 3 || has_wildcard(nnames, names)};
+	target to{".", true, n > 3 || has_wildcard(nnames, names), true};
 
 	if (n >= 3) {
 		to.path = args[n - 1];
+		to.here = false;
 		to.folder = !is(to.path, "-") && is_folder(to.path);
 		if (!to.folder && to.batch && (is(to.path, "-") ||
 		    path_exists(to.path)))
@@ -889,7 +895,7 @@ cmd_get(int n, char **args)
 int
 cmd_getall(int n, char **args)
 {
-	target to{n == 2 ? args[1] : ".", true, true};
+	target to{n == 2 ? args[1] : ".", true, true, n != 2};
 
 	open_image_or_fail(args[0]);
 	make_folder(to.path);
