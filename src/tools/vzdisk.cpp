@@ -1281,6 +1281,10 @@ main(int argc, char *argv[])
 	if (argc < 2)
 		usage_fail();
 	const command *c = find_command(argv[1]);
+	// An option first is a slip for one after the command ("vzdisk -a
+	// dir"), not a command of its own name.
+	if (c == nullptr && argv[1][0] == '-' && argv[1][1] != '\0')
+		cli_fail(argv[1], "the command comes first, then its options; vzdisk --help lists them");
 	if (c == nullptr)
 		cli_fail(argv[1], "unknown command; vzdisk --help lists them");
 
