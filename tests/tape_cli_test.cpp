@@ -287,6 +287,8 @@ TEST_F(TapeCli, Refusals)
 		{"other.cas", cat(bytes(100, 0x00), {0xA5, 'X'}),
 		    "no VZ recording (it looks like another machine's tape)"},
 		{"empty.cas", {}, "no VZ recording"},
+		{"hello.bas", text("10 PRINT \"HELLO\"\n"),
+		    "no VZ recording, a text file: vzpack packs a listing into a program file"},
 		{"cut.cas", bytes(hi.begin(), hi.begin() + 270),
 		    "recording 1 cut: 2 of 3 bytes arrived (-f writes it anyway)"},
 		{"nosum.cas", bytes(hi.begin(), hi.begin() + 271),
@@ -576,7 +578,7 @@ TEST_F(TapeCli, SeveralInputsOneTape)
 	    "vztape: no recording 3: the inputs hold 2\n");
 	expect_failure(vztape({a, b, path("x.vz")}),
 	    "vztape: the inputs hold 2 programs: choose one with -p, or -a for each\n");
-	std::string junk = file("junk.cas", text("junk"));
+	std::string junk = file("junk.cas", bytes(40, 0x01));
 	expect_failure(vztape({a, junk, path("x.cas")}), junk + ": no VZ recording\n");
 	EXPECT_EQ(folder(), (std::vector<std::string>{"a.vz", "all.cas", "all.wav",
 	    "b.vz", "back-1.vz", "back-2.vz", "c.cas", "junk.cas", "three.wav",

@@ -406,6 +406,11 @@ check_recordings(const char *path, std::size_t at, std::size_t first)
 	if (tape_looks_foreign(stream + at, streamlen - at))
 		fail("%s: no VZ recording (it looks like another machine's tape)\n",
 		    path);
+	// A listing given where its program file was meant.
+	std::size_t n = filelen < IDENTIFY_HEAD ? filelen : IDENTIFY_HEAD;
+	if (identify(filebuf, n) == file_kind::text)
+		fail("%s: no VZ recording, a text file: vzpack packs a listing into a program file\n",
+		    path);
 	fail("%s: no VZ recording\n", path);
 }
 
