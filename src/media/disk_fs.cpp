@@ -143,38 +143,24 @@ check_entries(const disk_fs &fs, disk_findings &found)
 	}
 }
 
-// An odd entry's chain, walked only to show how many sectors it spans:
-// it is no file, so nothing on it is a fault and it holds no sector.
+// The chain of an entry that is no live file, walked only to count the
+// sectors it spans: up to its last link, a link out of the data tracks, a
+// sector that cannot be read or one this walk (its stamp in seen) has
+// passed before. An odd entry is no file, so nothing on its chain is a
+// fault and it holds no sector, but passed marks where it runs, for
+// repair to leave alone; a deleted entry's, for dir -a, marks nothing.
 void
-count_odd_chain(const disk_image &img, disk_fs &fs, disk_file &f,
-    unsigned short stamp, unsigned short seen[DISK_TRACKS][DISK_SECTORS])
+count_chain(const disk_image &img, disk_file &f, unsigned short stamp,
+    unsigned short seen[DISK_TRACKS][DISK_SECTORS],
+    bool (*passed)[DISK_SECTORS])
 {
-	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR];
-
-	while (is_data_track(t, s) && seen[t][s] != stamp) {
-		seen[t][s] = stamp;
-		fs.odd_chain[t][s] = true;
-		f.sectors++;
-		const unsigned char *d = sector_data(img, t, s);
-		if (d == nullptr)
-			return;
-		f.readable++;
-		t = d[SECTOR_LINK];
-		s = d[SECTOR_LINK + 1];
-	}
-}
-
-// A deleted entry's chain, walked only to count its sectors for dir -a:
-// up to its last link, a sector that cannot be read or one passed before.
-void
-count_deleted_chain(const disk_image &img, disk_file &f)
-{
-	bool seen[DISK_TRACKS][DISK_SECTORS] = {};
 	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR];
 
 	f.sectors = f.readable = 0;
-	while (is_data_track(t, s) && !seen[t][s]) {
-		seen[t][s] = true;
+	while (is_data_track(t, s) && seen[t][s] != stamp) {
+		seen[t][s] = stamp;
+		if (passed != nullptr)
+			passed[t][s] = true;
 		f.sectors++;
 		const unsigned char *d = sector_data(img, t, s);
 		if (d == nullptr)
@@ -182,8 +168,6 @@ count_deleted_chain(const disk_image &img, disk_file &f)
 		f.readable++;
 		t = d[SECTOR_LINK];
 		s = d[SECTOR_LINK + 1];
-		if (t == 0 && s == 0)
-			return;
 	}
 }
 
@@ -205,7 +189,7 @@ follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
 	f.sectors = f.readable = 0;
 	f.followed = f.kind != entry_kind::odd;
 	if (!f.followed) {
-		count_odd_chain(img, fs, f, stamp, seen);
+		count_chain(img, f, stamp, seen, fs.odd_chain);
 		return;
 	}
 	for (;;) {
@@ -544,8 +528,10 @@ disk_scan(const disk_image &img, disk_fs &fs, disk_findings &found)
 	check_entries(fs, found);
 	for (unsigned i = 0; i < fs.nfiles; i++)
 		follow_chain(img, fs, i, seen, found);
+	// Stamps past the live files' own, one for each deleted entry.
 	for (unsigned i = 0; i < fs.ndeleted; i++)
-		count_deleted_chain(img, fs.deleted[i]);
+		count_chain(img, fs.deleted[i],
+		    static_cast<unsigned short>(DIR_ENTRIES + 1 + i), seen, nullptr);
 	for (unsigned i = 0; i < fs.nfiles; i++)
 		check_padding(img, fs.files[i], found);
 	check_bitmap(img, fs, found);
