@@ -400,6 +400,18 @@ TEST(DiskRead, CutImages)
 	}
 }
 
+// Sectors a broken chain may go on to are not offered for freeing: repair
+// keeps them, and check says so.
+TEST(DiskRead, BrokenChainKeepsItsRest)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	d.data[1][3][126] = 40;		// HELLO's 1,4 and 1,5 left behind
+	opened o = open_image(diskbuild::image(d));
+	EXPECT_NE(o.notes().find("bitmap: 2 sectors marked used belong to no file; they may be the rest of a chain that breaks off, so vzdisk repair keeps them"),
+	    std::string::npos) << o.notes();
+	EXPECT_EQ(o.notes().find("frees"), std::string::npos) << o.notes();
+}
+
 // Chains followed defensively: loops, links out of range or into track 0,
 // shared sectors, short and run-on chains, damaged sectors, stale bytes
 // after the end. Each is seen, and a file whose chain does not reach its

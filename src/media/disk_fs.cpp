@@ -376,6 +376,11 @@ check_bitmap(const disk_image &img, disk_fs &fs, disk_findings &found)
 		    fs.lost_dir_sectors > 0 ? plural(lost,
 		    " read; it may be one of the files in the unreadable directory sectors",
 		    " read; they may be those of the files in the unreadable directory sectors") :
+		    // Repair frees no sector while a chain breaks off: they
+		    // may be where it went on.
+		    fs.broken_chains > 0 ? plural(lost,
+		    "; it may be the rest of a chain that breaks off, so vzdisk repair keeps it",
+		    "; they may be the rest of a chain that breaks off, so vzdisk repair keeps them") :
 		    plural(lost, "; vzdisk repair frees it", "; vzdisk repair frees them"));
 	for (std::size_t i = BITMAP_KEPT; i < SECTOR_DATA; i++) {
 		if (fs.bitmap[i] != 0) {
