@@ -131,6 +131,8 @@ TEST_F(TapeCli, CommandLine)
 		    "vztape: -a: writes numbered files, not standard output"},
 		{{"-n", "-t", "cas", f, "-"},
 		    "vztape: -n: standard output is never overwritten"},
+		{{"-a", "-n", f, path("o.vz")},
+		    "vztape: -n: does not apply to -a, which never overwrites"},
 		{{"-m", "vz300", f}, "vztape: -m: applies only to audio, read or written"},
 		{{"-m", "vz300", f, out}, "vztape: -m: applies only to audio, read or written"},
 		{{f, "-"}, "vztape: -: standard output needs -t wav, cas or vz"},

@@ -262,6 +262,8 @@ choose_output()
 		cli_fail("-a", "writes every program: -p chooses one");
 	if (opt.all && to_stdout)
 		cli_fail("-a", "writes numbered files, not standard output");
+	if (opt.all && opt.keep)
+		cli_fail("-n", "does not apply to -a, which never overwrites");
 	if (opt.keep && to_stdout)
 		cli_fail("-n", "standard output is never overwritten");
 }
