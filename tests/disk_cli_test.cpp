@@ -316,7 +316,7 @@ TEST_F(DiskCli, Labels)
 
 	r = vzdisk({"del", img, "DISK 7"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sector of its chain stays marked used: other files hold them\n");
+	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sector of its chain stays marked used: another file holds it\n");
 	d.entry(2)[0] = 1;
 	d.touch(0, 0);
 	EXPECT_EQ(contents(img), diskbuild::image(d));

@@ -1019,10 +1019,11 @@ cmd_del(int n, char **args)
 			std::fprintf(stderr, "%s: \"%s\": its chain stops at track %u sector %u, which cannot be read; the sectors after it stay marked used\n",
 			    image_path, show(names[k]).text, r.track, r.sector);
 		if (r.kept > 0)
-			std::fprintf(stderr, "%s: \"%s\": %u %s of its chain %s marked used: other files hold them\n",
+			std::fprintf(stderr, "%s: \"%s\": %u %s of its chain %s marked used: %s\n",
 			    image_path, show(names[k]).text, r.kept,
 			    plural(r.kept, "sector", "sectors"),
-			    plural(r.kept, "stays", "stay"));
+			    plural(r.kept, "stays", "stay"),
+			    plural(r.kept, "another file holds it", "other files hold them"));
 	}
 	if (any)
 		save_image();
