@@ -1107,6 +1107,10 @@ TEST_F(DiskCli, NeighbourKindsAndTheImageItself)
 	wav.resize(44, 0);
 	std::string w = file("song.dsk", wav);
 	expect_failure(vzdisk({"dir", w}), w + ": a WAV file, not a disk image: vztape reads it\n");
+	// A WAV of real length is longer than any image: named all the same.
+	wav.resize(200000, 0);
+	std::string tape = file("tape.wav", wav);
+	expect_failure(vzdisk({"dir", tape}), tape + ": a WAV file, not a disk image: vztape reads it\n");
 	expect_failure(vzdisk({"check", path("")}), path("") + ": Is a directory\n");
 
 	diskbuild::disk d;
@@ -1128,7 +1132,7 @@ TEST_F(DiskCli, NeighbourKindsAndTheImageItself)
 	diskbuild::save(d, 'T', "PIPED", 0x7AE9, {4});
 	EXPECT_EQ(contents(img), diskbuild::image(d));
 	EXPECT_EQ(unlink(vz.c_str()), 0);
-	EXPECT_EQ(folder(), (std::vector<std::string>{"d.dsk", "song.dsk"}));
+	EXPECT_EQ(folder(), (std::vector<std::string>{"d.dsk", "song.dsk", "tape.wav"}));
 }
 
 } // namespace

@@ -124,19 +124,20 @@ open_image(const char *path)
 		return false;
 	}
 	img.size = static_cast<std::size_t>(n);
+	// A neighbour's kind is named, with the tool that reads it, however
+	// long the file: a WAV is mostly longer than any image.
+	const char *kind = identify_refusal(wanted::disk, img.bytes,
+	    img.size < IDENTIFY_HEAD ? img.size : IDENTIFY_HEAD);
 	switch (disk_open(img, found)) {
 	case disk_open_result::too_long:
-		complain("%s: too long for a disk image\n", path);
+		complain("%s: %s\n", path, kind != nullptr ? kind :
+		    "too long for a disk image");
 		return false;
 	case disk_open_result::program_file:
-	case disk_open_result::not_image: {
-		// A neighbour's kind is named, with the tool that reads it.
-		const char *kind = identify_refusal(wanted::disk, img.bytes,
-		    img.size < IDENTIFY_HEAD ? img.size : IDENTIFY_HEAD);
+	case disk_open_result::not_image:
 		complain("%s: %s\n", path, kind != nullptr ? kind :
 		    "not a disk image");
 		return false;
-	}
 	case disk_open_result::ok:
 		break;
 	}
