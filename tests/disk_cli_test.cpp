@@ -630,7 +630,7 @@ TEST_F(DiskCli, WriteErrorOnStandardOutput)
 	std::string img = file("s.dsk", diskbuild::image(sample()));
 	std::string full = path("full");
 	REQUIRE_FULL_DEVICE(full);
-	for (const char *cmd : {"dir", "unpack", "get"}) {
+	for (const char *cmd : {"dir", "unpack", "dis", "get"}) {
 		SCOPED_TRACE(cmd);
 		std::vector<std::string> args = {cmd, img};
 		if (std::strcmp(cmd, "dir") != 0)

@@ -1201,7 +1201,7 @@ cmd_dis(int n, char **args)
 		unbuffered_stdout(true);
 		int error = dis_write(stdout, job);
 		if (error != 0)
-			fail("-: write error: %s\n", std::strerror(error));
+			fail("standard output: write error: %s\n", std::strerror(error));
 	}
 	return failed ? 1 : 0;
 }
