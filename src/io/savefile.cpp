@@ -525,10 +525,11 @@ save_file(const char *path, const unsigned char *bytes, std::size_t n,
 }
 
 void
-save_report(const char *name, const save_result &r)
+save_report(const char *path, const save_result &r)
 {
 	const char *reason = std::strerror(r.error);
-	const char *path = shown_path(name);
+	// An empty name shows as '', as the reader shows it.
+	path = shown_path(path);
 
 	switch (r.fault) {
 	case save_fault::none:
