@@ -843,6 +843,23 @@ TEST_F(DiskCli, WildcardsAndSeveralNames)
 	EXPECT_EQ(folder(path("new")), (std::vector<std::string>{"A_B.vz", "A_Z.vz"}));
 	expect_failure(vzdisk({"get", img, "A*", "-"}),
 	    "-: standard output takes one file; several files go into a folder\n");
+
+	// A name as dir shows it picks that file alone, a '*' in it and all:
+	// "A*B" is the file of that name, not also AXB.
+	diskbuild::disk e;
+	diskbuild::save(e, 'T', "A*B", 0x7AE9, {4});
+	diskbuild::save(e, 'T', "AXB", 0x7AE9, {6});
+	std::string two = file("two.dsk", diskbuild::image(e));
+	r = vzdisk({"get", two, "A*B", "-"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out.size(), VZF_HEADERSIZE + 1);
+	expect_success(vzdisk({"del", two, "A*B"}));
+	expect_success(vzdisk({"dir", two}),
+	    "T:AXB      7AE9-7AEA      1    1\n"
+	    "1 file, 623 sectors free\n");
+	// Where no file has that name, it is a pattern.
+	expect_success(vzdisk({"del", two, "A*B"}));
+	expect_success(vzdisk({"dir", two}), "0 files, 624 sectors free\n");
 }
 
 // put of several files: each reported on its own, the others saved, all

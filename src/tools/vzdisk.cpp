@@ -256,6 +256,24 @@ report_lost_directory()
 			    image_path, ds, ds);
 }
 
+// Whether a typed name is a pattern: it holds a '*' or '?' not written
+// as an escape, and no live file has exactly that name. dir shows a name
+// with those bytes as they are, so the form it shows picks that one file,
+// as it does every other.
+bool
+is_wild(const name_pattern &p)
+{
+	bool wild = false;
+
+	for (std::size_t i = 0; i < p.n; i++)
+		wild = wild || (!p.literal[i] &&
+		    (p.bytes[i] == WILD_ANY || p.bytes[i] == WILD_ONE));
+	unsigned char name[NAME_SIZE];
+	bool cut;
+	return wild && !(disk_name(p.bytes, p.n, name, cut) && !cut &&
+	    disk_find(fs, name) != nullptr);
+}
+
 // A name typed on the command line, in the form dir shows: escapes
 // decoded; a pattern where it holds '*' or '?'.
 bool
@@ -271,10 +289,7 @@ take_pattern(const char *text, name_pattern &p)
 		    image_path, text, PATTERN_MAX);
 		return false;
 	}
-	p.wild = false;
-	for (std::size_t i = 0; i < p.n; i++)
-		p.wild = p.wild || (!p.literal[i] &&
-		    (p.bytes[i] == WILD_ANY || p.bytes[i] == WILD_ONE));
+	p.wild = is_wild(p);
 	unsigned char name[NAME_SIZE];
 	bool cut;
 	if (!p.wild && !disk_name(p.bytes, p.n, name, cut)) {
@@ -351,11 +366,8 @@ has_wildcard(int n, char **names)
 	for (int k = 0; k < n; k++) {
 		name_pattern p;
 		if (take_escaped(names[k], p.bytes, PATTERN_MAX, p.n, p.literal) &&
-		    p.n <= PATTERN_MAX)
-			for (std::size_t i = 0; i < p.n; i++)
-				if (!p.literal[i] && (p.bytes[i] == WILD_ANY ||
-				    p.bytes[i] == WILD_ONE))
-					return true;
+		    p.n <= PATTERN_MAX && is_wild(p))
+			return true;
 	}
 	return false;
 }
@@ -872,6 +884,9 @@ cmd_get(int n, char **args)
 	// pattern) and then a folder, as cp takes its operands.
 	int nnames = n == 2 ? 1 : n - 2;
 	char **names = args + 1;
+	// The image first: whether a name is a pattern depends on the files
+	// it holds.
+	open_image_or_fail(args[0]);
 	target to{".", true, n > 3 || has_wildcard(nnames, names), true};
 
 	if (n >= 3) {
@@ -884,7 +899,6 @@ cmd_get(int n, char **args)
 			    is(to.path, "-") ? "standard output takes one file" :
 			    std::strerror(ENOTDIR));
 	}
-	open_image_or_fail(args[0]);
 	// Several files go into a folder, made as getall makes its own.
 	if (to.batch) {
 		make_folder(to.path);
