@@ -2,13 +2,16 @@
 // and getall do: the layout, the sectors, the directory, every chain and
 // the bitmap, each entry shown and each program taken off. On an image
 // that check passes, it saves a program and takes it back, and erases and
-// renames a file, checking again after each.
+// renames a file, checking again after each, and brings the erased file
+// back; on any image it takes every file as salvage does and repairs.
 //
 // Besides any sanitizer report or hang, it stops on: a program that does
 // not come back as it was saved, an erase or a rename after which check
 // finds a fault, a taken body longer than its addresses say, a label past
-// its room, and a file name made from a stored name that could leave its
-// folder.
+// its room, a file name made from a stored name that could leave its
+// folder, a salvaged body of another length than its addresses or chain
+// say, an erase that undel does not undo, and a repair that frees sectors
+// while part of the directory cannot be read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +26,7 @@ namespace {
 disk_image img;
 disk_fs fs;
 disk_findings found;
-unsigned char body[ADDRESS_END];
+unsigned char body[CHAIN_BYTES_MAX];
 unsigned char program[3 * SECTOR_PAYLOAD + 7];
 
 [[noreturn]] void
@@ -62,7 +65,27 @@ walk_files()
 				finding("a body not as long as its addresses say");
 			check_file_name(f);
 		}
+		// get -f, and get -r of a data file.
+		salvage sv{};
+		if (disk_take_raw(img, f, body, len, &sv) == take_refusal::none) {
+			bool is_program = f.kind == entry_kind::basic ||
+			    f.kind == entry_kind::binary;
+			if ((is_program && len != file_length(f)) || len != sv.len ||
+			    sv.at > sv.len || len > CHAIN_BYTES_MAX)
+				finding("a salvaged body of the wrong length");
+		}
 	}
+}
+
+// repair on whatever the image holds: never with a directory sector lost.
+void
+repair()
+{
+	bool lost = fs.lost_dir_sectors > 0;
+	write_result r = disk_repair(img, fs);
+
+	if (lost && r.refusal != write_refusal::directory_damaged)
+		finding("a repair with part of the directory unreadable");
 }
 
 void
@@ -115,6 +138,45 @@ write_and_read_back(std::size_t size)
 	}
 }
 
+// Erases the file, and brings it back as it was where nothing else could
+// have changed since.
+void
+erase_and_bring_back(const unsigned char first[NAME_SIZE])
+{
+	const disk_file *f = disk_find(fs, first);
+	unsigned char entry[ENTRY_SIZE], bitmap[BITMAP_BYTES];
+	// Only a name that stands once, with no older deleted entry of it,
+	// comes back as the one erased.
+	bool restorable = f != nullptr && f->kind != entry_kind::odd;
+	for (unsigned i = 0; i < fs.ndeleted; i++)
+		if (std::memcmp(fs.deleted[i].raw + ENTRY_NAME, first, NAME_SIZE) == 0)
+			restorable = false;
+	for (unsigned i = 1; i < fs.nfiles; i++)
+		if (std::memcmp(fs.files[i].raw + ENTRY_NAME, first, NAME_SIZE) == 0)
+			restorable = false;
+	if (f != nullptr) {
+		std::memcpy(entry, f->raw, ENTRY_SIZE);
+		std::memcpy(bitmap, fs.bitmap, BITMAP_BYTES);
+	}
+	write_result r = disk_erase(img, fs, first);
+	if (r.refusal == write_refusal::none) {
+		expect_no_faults("an erase leaves a fault");
+		// What ERA took, undel gives back, as it was.
+		if (restorable && r.kept == 0 && !r.chain_broken) {
+			if (disk_undelete(img, fs, first, entry[ENTRY_TYPE]).refusal !=
+			    write_refusal::none)
+				finding("undel refuses what del just erased");
+			rescan();
+			f = disk_find(fs, first);
+			if (f == nullptr || std::memcmp(f->raw, entry, ENTRY_SIZE) != 0 ||
+			    std::memcmp(fs.bitmap, bitmap, BITMAP_BYTES) != 0)
+				finding("undel does not undo del");
+			if (disk_erase(img, fs, first).refusal != write_refusal::none)
+				finding("an undeleted file cannot be erased again");
+		}
+	}
+}
+
 } // namespace
 
 extern "C" int
@@ -128,8 +190,10 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		return 0;
 	disk_scan(img, fs, found);
 	walk_files();
-	if (found.faults != 0)
+	if (found.faults != 0) {
+		repair();
 		return 0;
+	}
 	if (fs.nfiles == 0) {
 		write_and_read_back(size);
 		return 0;
@@ -148,8 +212,7 @@ LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 		    disk_rename(img, fs, was, renamed).refusal == write_refusal::none)
 			expect_no_faults("a rename leaves a fault");
 	}
-	if (disk_erase(img, fs, first).refusal == write_refusal::none)
-		expect_no_faults("an erase leaves a fault");
+	erase_and_bring_back(first);
 	write_and_read_back(size);
 	return 0;
 }

@@ -187,6 +187,7 @@ TEST_F(DiskCli, GetAll)
 
 	expect_failure(vzdisk({"getall", img, path("none/deeper")}),
 	    path("none/deeper") + ": No such file or directory\n");
+	expect_failure(vzdisk({"getall", img, img}), img + ": Not a directory\n");
 }
 
 #ifdef __linux__
@@ -619,6 +620,8 @@ TEST_F(DiskCli, CommandLine)
 		{{"put", "-N"}, "vzdisk: -N: needs a value\n"},
 		{{"undel", "-t", "X", vz, "A"}, "vzdisk: -t X: the type is T, B or D\n"},
 		{{"put", "-N", "A", vz, vz, vz}, "vzdisk: -N: names one file; several are given\n"},
+		{{"get", vz, "A", "--replace"}, "vzdisk: --replace: options come before the operands\n"},
+		{{"del", vz, "-n"}, "vzdisk: -n: options come before the operands\n"},
 	};
 	for (const auto &c : refusals) {
 		SCOPED_TRACE(c.message);
@@ -1106,6 +1109,12 @@ TEST_F(DiskCli, NeighbourKindsAndTheImageItself)
 	EXPECT_EQ(text(r.out), vzbuild::file("HELLO", 0x7AE9, {1, 2, 3}));
 	r = run(VZDISK_PATH, {"vzdisk", "check", "-"}, nullptr, img.c_str());
 	expect_success(r);
+	// And for a program file put on the disk.
+	std::string vz = file("p.vz", vzbuild::file("PIPED", 0x7AE9, {4}));
+	expect_success(run(VZDISK_PATH, {"vzdisk", "put", img, "-"}, nullptr, vz.c_str()));
+	diskbuild::save(d, 'T', "PIPED", 0x7AE9, {4});
+	EXPECT_EQ(contents(img), diskbuild::image(d));
+	EXPECT_EQ(unlink(vz.c_str()), 0);
 	EXPECT_EQ(folder(), (std::vector<std::string>{"d.dsk", "song.dsk"}));
 }
 

@@ -12,6 +12,7 @@
 #include "diskbuild.h"
 #include "io/safename.h"
 #include "media/disk.h"
+#include "program/unpacking.h"
 #include "vzbuild.h"
 
 namespace {
@@ -765,6 +766,42 @@ TEST(DiskNames, SafeFileNames)
 	}
 	EXPECT_TRUE(same_file_name("Hello.vz", "HELLO.VZ"));
 	EXPECT_FALSE(same_file_name("Hello.vz", "HELLO.VZ2"));
+}
+
+// A name written with the exact listing's escapes reads back as the bytes
+// it was written from, every byte value and the brace that would open an
+// escape included; text that is not that form is refused.
+TEST(DiskNames, EscapedFormReadsBack)
+{
+	std::vector<std::vector<unsigned char>> names = {
+		{'{', '~', '1'}, {'{', '{', '~'}, {'}', '~'}, {0x00, 'A'},
+		{'A', '*', '?'},
+	};
+	for (unsigned b = 0; b < 256; b++)
+		names.push_back({static_cast<unsigned char>(b),
+		    static_cast<unsigned char>(255 - b)});
+	for (const auto &name : names) {
+		char text[escaped_max(8) + 1];
+		*put_escaped(text, name.data(), name.size()) = '\0';
+		unsigned char back[8];
+		bool literal[8];
+		std::size_t n = 0;
+		ASSERT_TRUE(take_escaped(text, back, sizeof back, n, literal)) << text;
+		EXPECT_EQ(std::vector<unsigned char>(back, back + n), name) << text;
+	}
+	for (const char *bad : {"{~", "{~4", "{~4G}", "{~41", "A{~41~}"}) {
+		unsigned char back[8];
+		std::size_t n = 0;
+		EXPECT_FALSE(take_escaped(bad, back, sizeof back, n)) << bad;
+	}
+	// A '*' from an escape is marked, so a pattern takes it as itself.
+	unsigned char back[8];
+	bool literal[8];
+	std::size_t n = 0;
+	ASSERT_TRUE(take_escaped("*{~2A}", back, sizeof back, n, literal));
+	EXPECT_EQ(n, 2u);
+	EXPECT_FALSE(literal[0]);
+	EXPECT_TRUE(literal[1]);
 }
 
 } // namespace

@@ -249,7 +249,7 @@ protected:
 		std::string script = "cd '" + where + "' || exit 99\n"
 		    "PATH='" + bin + ":" + folder_of(VZPACK_PATH) + "':\"$PATH\"\n"
 		    "export PATH\nexec 2>&1\n" + line + "\n";
-		return run("/bin/sh", {"sh", "-c", script});
+		return run_host("/bin/sh", {"sh", "-c", script});
 	}
 
 	void run_all(const std::string &document, const std::vector<example> &examples)

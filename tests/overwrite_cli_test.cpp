@@ -63,7 +63,7 @@ protected:
 
 	result shell(const std::string &line)
 	{
-		return run("/bin/sh", {"sh", "-c", line});
+		return run_host("/bin/sh", {"sh", "-c", line});
 	}
 
 	// Whether tools can be run as nobody here: as root, with setpriv.
@@ -268,7 +268,7 @@ TEST_F(OverwriteCli, AnOutputIsNeverAnInput)
 	std::string cas = file("t.cas", tapeaudio::recording("HI", {1, 2, 3}));
 	bytes listing = text(LISTING), image = text(read_file(img)),
 	    tape = text(read_file(cas));
-	const std::string pack = std::string(VZPACK_PATH) + " ";
+	const std::string pack = shell_word(VZPACK_PATH) + " ";
 	const struct {
 		const char *what;
 		std::function<result()> act;

@@ -264,6 +264,27 @@ protected:
 		return exec(command_for(program, argv), stdout_path, stdin_path);
 	}
 
+	// A program of this machine, such as the shell, run as it is: in a
+	// cross build only the tools need the emulator.
+	result run_host(const char *program, const std::vector<std::string> &argv,
+	    const char *stdout_path = nullptr, const char *stdin_path = nullptr)
+	{
+		return exec({program, argv}, stdout_path, stdin_path);
+	}
+
+	// A tool as a shell command line names it: through the emulator in a
+	// cross build.
+	static std::string shell_word(const char *program)
+	{
+		std::string word;
+#ifdef VZ_TEST_EMULATOR
+		std::string emulator = VZ_TEST_EMULATOR;
+		std::replace(emulator.begin(), emulator.end(), '|', ' ');
+		word = emulator + " ";
+#endif
+		return word + "'" + program + "'";
+	}
+
 	// The same under strace, which injects faults into the system calls
 	// that touch the file at fault_path, as "-e inject=INJECTION" says; its log
 	// goes to the file "strace.log". The program's invocation name is its

@@ -230,6 +230,13 @@ TEST_F(Windows, DiskRoundTrip)
 	EXPECT_EQ(r.err, "");
 	EXPECT_EQ(read_file(path("all/CON_.vz")), read_file(path("c.vz")));
 	EXPECT_EQ(read_file(path("all/NUM_HUNT.vz")), read_file(path("back.vz")));
+	// A folder getall makes itself, and a pattern's files into it.
+	r = vzdisk_exe({"getall", "a.dsk", "made"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(read_file(path("made/CON_.vz")), read_file(path("c.vz")));
+	r = vzdisk_exe({"get", "a.dsk", "NUM*", "picked"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(read_file(path("picked/NUM_HUNT.vz")), read_file(path("back.vz")));
 	r = vzdisk_exe({"put", "a.dsk", "c.vz"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, crlf("a.dsk: \"CON\": FILE ALREADY EXISTS; put --replace replaces it\n"));

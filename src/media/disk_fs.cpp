@@ -457,8 +457,10 @@ check_sectors(const disk_image &img, const disk_fs &fs, disk_findings &found)
 	if (cut > 0)
 		add_finding(found, finding_kind::medium,
 		    cut_used ? finding_severity::fault : finding_severity::note,
-		    "the image is cut short at %zu bytes: %u sectors are missing%s",
-		    img.size, cut, cut_used ? "" : ", none of them in use");
+		    "the image is cut short at %zu bytes: %u %s missing%s",
+		    img.size, cut, cut == 1 ? "sector is" : "sectors are",
+		    cut_used ? "" : cut == 1 ? ", not in use" :
+		    ", none of them in use");
 	check_tail(img, found);
 }
 

@@ -138,6 +138,7 @@ index_sectors(disk_image &img, disk_findings &found)
 	const disk_layout &lay = DISK_LAYOUTS[img.layout];
 	unsigned char order[DISK_TRACKS][DISK_SECTORS] = {};
 	bool whole[DISK_TRACKS];
+	unsigned first_cut = DISK_TRACKS;	// the first track the end cuts
 
 	for (auto &track : img.slots)
 		for (sector_slot &slot : track)
@@ -153,6 +154,8 @@ index_sectors(disk_image &img, disk_findings &found)
 					add_finding(found, finding_kind::medium,
 					    finding_severity::note,
 					    "track %u position %u: no sector ID", t, p);
+				else if (first_cut == DISK_TRACKS)
+					first_cut = t;
 				continue;
 			}
 			const unsigned char *id = img.bytes + at + ID_FIELDS;
@@ -180,12 +183,13 @@ index_sectors(disk_image &img, disk_findings &found)
 		}
 	}
 	note_interleave(order, whole, found);
-	// Sectors whose place lies past a short file's end were cut off.
-	bool short_file = id_position(lay, DISK_TRACKS - 1, DISK_SECTORS - 1) +
-	    ID_TO_MARK + 1 + sizeof DATA_MARK + SECTOR_DATA + 1 > img.size;
-	for (auto &track : img.slots)
-		for (sector_slot &slot : track)
-			if (slot.id_at == 0 && short_file)
+	// A sector not found on a track the end of the file cuts was cut off
+	// with it. One not found on a track before that, which the file holds
+	// whole, is missing: the image being short elsewhere does not explain
+	// it, and calling it cut would hide a damaged sector behind the cut.
+	for (unsigned t = first_cut; t < DISK_TRACKS; t++)
+		for (sector_slot &slot : img.slots[t])
+			if (slot.id_at == 0)
 				slot.state = sector_state::cut;
 }
 

@@ -131,7 +131,8 @@ struct bitreader {
 	int bitidx;
 	unsigned cur, dm;	// the byte so far and its doubtful bits
 	unsigned nring, ringlo;
-	bool overflow;
+	bool overflow;		// more bytes than the stream holds
+	bool too_many;		// more bursts than the list holds
 	bool havelast, haveopp;
 	bool prevtight;
 	bool tentative, tentstrong;	// an edge in the pause, held
@@ -184,7 +185,7 @@ void
 open_burst(bitreader &b)
 {
 	if (b.nbursts == TAPE_BURSTMAX) {
-		b.overflow = true;
+		b.too_many = true;
 		return;
 	}
 	tape_burst &t = b.bursts[b.nbursts++];
@@ -865,11 +866,15 @@ decode_finish()
 			const candidate &o = candidates[chosen[i]];
 			overlaps = c.from < o.to && o.from < c.to;
 		}
-		if (!overlaps && nchosen < TAPE_BURSTMAX)
+		// Every burst that overlaps none is kept for now (chosen holds
+		// as many as there are candidates): cut off here, at the limit,
+		// the bursts that scored best would win over the ones that play
+		// first, and a recording would go missing from the middle.
+		if (!overlaps)
 			chosen[nchosen++] = best;
 		c.score = -c.score;
 	}
-	// In the order they play.
+	// In the order they play; the first TAPE_BURSTMAX of them are read.
 	for (std::size_t i = 1; i < nchosen; i++)
 		for (std::size_t j = i; j > 0 &&
 		    candidates[chosen[j]].from < candidates[chosen[j - 1]].from; j--) {
@@ -877,10 +882,14 @@ decode_finish()
 			chosen[j] = chosen[j - 1];
 			chosen[j - 1] = x;
 		}
+	if (nchosen > TAPE_BURSTMAX)
+		nchosen = TAPE_BURSTMAX;
 	std::size_t n = 0;
-	bool overflow = false;
-	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++)
+	bool overflow = false, too_many = false;
+	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++) {
 		overflow = overflow || readers[i].overflow;
+		too_many = too_many || readers[i].too_many;
+	}
 	for (std::size_t i = 0; i < nchosen; i++) {
 		const candidate &c = candidates[chosen[i]];
 		const bitreader &b = readers[c.reader];
@@ -900,8 +909,8 @@ decode_finish()
 	}
 	unsigned channel = nchosen > 0 ? mergedbursts[0].channel : 0;
 	bool inverted = nchosen > 0 && mergedbursts[0].inverted;
-	return {merged, mergeddoubt, n, overflow, mergedbursts, nchosen, channel,
-	    inverted};
+	return {merged, mergeddoubt, n, overflow, too_many, mergedbursts, nchosen,
+	    channel, inverted};
 }
 
 std::size_t

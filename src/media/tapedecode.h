@@ -29,6 +29,7 @@ struct tape_capture {
 	unsigned char *doubt;
 	std::size_t n;
 	bool overflow;		// more than TAPE_MAX bytes: the rest is lost
+	bool too_many;		// more than TAPE_BURSTMAX bursts: the rest are lost
 	const tape_burst *bursts;
 	std::size_t nbursts;
 	unsigned channel;	// 0 left (or mono), 1 right

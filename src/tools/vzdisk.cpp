@@ -826,6 +826,8 @@ make_folder(const char *folder)
 {
 	if (is_folder(folder))
 		return;
+	if (path_exists(folder))
+		fail("%s: %s\n", folder, std::strerror(ENOTDIR));
 #ifdef _WIN32
 	int made = _mkdir(folder);
 #else
@@ -1263,7 +1265,14 @@ main(int argc, char *argv[])
 	for (int letter; (letter = cli_next_option(o, ALL_LETTERS, ALL_LONGS)) != 0;)
 		take_option(*c, o, letter);
 	int n = argc - 1 - o.index;
+	// An option after the operands is a slip, not a name: said so, unless
+	// "--" has ended the options (a name may begin with '-').
+	char **operands = argv + 1 + o.index;
+	if (o.index < 2 || !is(operands[-1], "--"))
+		for (int i = 0; i < n; i++)
+			if (operands[i][0] == '-' && operands[i][1] != '\0')
+				cli_fail(operands[i], "options come before the operands");
 	if (n < c->min || n > c->max)
 		command_usage(*c);
-	return c->run(n, argv + 1 + o.index);
+	return c->run(n, operands);
 }

@@ -340,6 +340,10 @@ read_audio(const char *path, std::FILE *fp)
 	if (wr.frames == 0)
 		fail("%s: no audio samples\n", path);
 	captured = decode_finish();
+	// Recordings each in a burst of its own, more than a tape holds here,
+	// are not bytes too many: say what the limit is.
+	if (captured.too_many)
+		fail("%s: more than %zu recordings\n", path, TAPE_BURSTMAX);
 	if (captured.overflow || captured.n > TAPE_MAX - streamlen)
 		too_much(path);
 	// Mended in the capture's own bytes, then taken into the tape.
