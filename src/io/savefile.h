@@ -102,7 +102,8 @@ void save_report(const char *path, const save_result &r);
 // save_batch_file returns the failures it meets at once. What fails at the
 // commit, a sync or a name taken meanwhile, goes to report with the path
 // as given, and that file is not made. A batch not committed when the
-// process exits is abandoned: its temporary files are removed.
+// process exits is abandoned: its temporary files are removed. One batch
+// at a time, and no save_open stream while it is open.
 void save_batch_begin(void (*report)(const char *path, const save_result &r));
 save_result save_batch_file(const char *path, const unsigned char *bytes,
     std::size_t n, save_mode mode = save_mode::replace);
