@@ -6,8 +6,9 @@
 # program, on lines of inverse-video titles and FOR/NEXT loops and on lines
 # of one keyword each with wrong links; vzpack on listings of the same
 # kinds, vzlister's and the exact ones, on the exact listing of the
-# one-keyword lines and on one long typed line. Then heap use, and the
-# in-process speed of the cores.
+# one-keyword lines and on one long typed line. Then heap use, the
+# in-process speed of the cores, vzdisk's and vztape's figures, and last
+# the tape decoder's quality on degraded captures.
 #
 # Everything runs under the one locale C.UTF-8: cat's start-up alone costs
 # about twice as much there as under C, so the ratios hold only for one
@@ -160,3 +161,9 @@ against_gzip "decode capture.wav" "$tapework/capture.wav" \
 against_gzip "encode program.vz" "$tapework/out.wav" \
     "$build/vztape" "$tapework/program.vz" "$tapework/out.wav"
 echo "heap, vztape decoding: $(heap "$build/vztape" "$tapework/capture.wav")"
+
+# The decoder's quality: the share of captures that come back through each
+# degradation of the tests' table, over many more draws than the tests
+# take, and the wrong programs taken as right, which must stay 0.
+echo
+"$build/tape_quality" 100

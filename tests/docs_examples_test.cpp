@@ -162,7 +162,8 @@ folder_of(const std::string &path)
 
 // The example files, made by the tools from these texts: the bundled
 // example as prog.vz and numhunt.vz with its listing, the program of the
-// exact listing's example, the man page's machine-code listing, a program
+// exact listing's example, the man page's machine-code listing and its
+// assembly source, a program
 // with a wrong link word, a disk with two programs, and a tape of two
 // recordings, the second with a data byte damaged, as audio.
 const char MAKE_EXAMPLES[] = R"(set -e
@@ -181,6 +182,7 @@ cat > beep.bas <<'EOF'
 REM "BEEP" START 7000 TYPE F1 SIGN 20200D0A
 REM BYTES 3E 01 32 00 68 C9
 EOF
+printf '; name: "BEEP"\n\torg 7000h\n\tld a,1\n\tld (6800h),a\t; the output latch\n\tret\n' > beep.asm
 printf 'REM "ODD" START 7AE9\n10 PRINT\nREM LINK 7B00\n20 END\n' > odd.bas
 printf 'REM "Poke" START 7000 TYPE F1\nREM BYTES 3E 01 32 00 68 C9\n' > poke.bas
 printf 'REM "GAME" START 7AE9\n10 PRINT "GAME"\n20 GOTO 10\n' > game.bas
@@ -226,7 +228,7 @@ protected:
 		std::string emulator = VZ_TEST_EMULATOR;
 		std::replace(emulator.begin(), emulator.end(), '|', ' ');
 		for (const char *tool : {"vzlister", "vzunpack", "vzpack", "vzdisk",
-		    "vztape"}) {
+		    "vztape", "vzasm"}) {
 			std::string p = bin + "/" + tool;
 			std::ofstream(p) << "#!/bin/sh\nexec " << emulator << " -0 " <<
 			    tool << " '" << folder_of(VZPACK_PATH) << "/" << tool <<
@@ -286,7 +288,7 @@ TEST_F(DocsExamples, Readme)
 TEST_F(DocsExamples, ManPages)
 {
 	for (const char *tool : {"vzlister", "vzunpack", "vzpack", "vzdisk",
-	    "vztape"}) {
+	    "vztape", "vzasm"}) {
 		std::string name = "man/" + std::string(tool) + ".1";
 		std::vector<example> examples = page_examples(SOURCE_DIR "/" + name,
 		    name);

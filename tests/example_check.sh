@@ -2,7 +2,8 @@
 # Runs the tools in BINDIR on the bundled example: vzlister lists
 # numhunt.vz as numhunt.lst, vzpack packs numhunt.bas back into numhunt.vz
 # byte for byte, and packs vzunpack's exact listing of it back too;
-# vzdisk puts it on a new disk and gets it back.
+# vzdisk puts it on a new disk and gets it back; vzasm assembles
+# hello.asm into hello.vz.
 #	example_check.sh EXAMPLESDIR BINDIR [SUFFIX [RUNNER...]]
 # SUFFIX ends the tools' names (.exe) and RUNNER runs them (wine). Windows
 # tools write the listing in text mode, with CR LF line ends.
@@ -31,3 +32,6 @@ cmp "$work/again.vz" "$examples/numhunt.vz"
 "$@" "$bin/vzpack$suffix" "$work/disk.bas" "$work/disk.vz"
 "$@" "$bin/vzdisk$suffix" get "$work/e.dsk" NUMHUNT "$work/got.vz"
 cmp "$work/disk.vz" "$work/got.vz"
+# vzasm assembles the example source to the bytes it was written from.
+"$@" "$bin/vzasm$suffix" "$examples/hello.asm" "$work/hello.vz"
+cmp "$work/hello.vz" "$examples/hello.vz"

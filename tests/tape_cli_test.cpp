@@ -8,6 +8,7 @@
 #include "diskbuild.h"
 #include "process_fixture.h"
 #include "tapeaudio.h"
+#include "tapequality.h"
 
 namespace {
 
@@ -265,6 +266,37 @@ TEST_F(TapeCli, BadChecksum)
 	}
 	EXPECT_EQ(contents("copy.cas"), bad);
 	EXPECT_EQ(contents("copy.wav"), tapeaudio::encode(bad));
+}
+
+// A capture so noisy that its checksum holds but cannot tell the reading
+// from a wrong one: the first of the quality table's 4 dB draws that reads
+// so (today the second).
+TEST_F(TapeCli, UnprovenChecksum)
+{
+	tapequality::condition noisy;
+	for (const tapequality::condition &c : tapequality::conditions())
+		if (c.name == "white noise 4 dB")
+			noisy = c;
+	bytes wav, stream;
+	for (std::uint64_t seed = 1; seed <= 60 && wav.empty(); seed++) {
+		bytes w = noisy.make(seed, stream);
+		tapeaudio::decoded d = tapeaudio::decode(w);
+		if (d.recs.size() == 1 && d.recs[0].unproven)
+			wav = w;
+	}
+	ASSERT_FALSE(wav.empty());
+	std::string in = file("noisy.wav", wav);
+	result r = vztape({in});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_NE(r.out.find(" right but unproven: too many doubtful bits, at "),
+	    std::string::npos) << r.out;
+	expect_failure(vztape({in, path("noisy.vz")}), in + ": recording 1 "
+	    "unproven: too many doubtful bits for its checksum (-f writes it anyway)\n");
+	r = vztape({"-f", in, path("noisy.vz")});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, in + ": recording 1 unproven: too many doubtful bits for "
+	    "its checksum, written as read\n");
+	EXPECT_EQ(contents("noisy.vz").size(), VZF_HEADERSIZE + 300);
 }
 
 TEST_F(TapeCli, Refusals)

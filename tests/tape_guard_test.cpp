@@ -770,7 +770,6 @@ TEST(TapeGuardDecoder, RecordingAfterLongFaintHiss)
 // Only 2 to 5 ms apart: both still read.
 TEST(TapeGuardDecoder, RecordingsAFewMillisecondsApart)
 {
-	GTEST_SKIP() << "decoder: two recordings 2 to 5 ms apart lose the first";
 	for (double gap : {0.002, 0.003, 0.005}) {
 		SCOPED_TRACE(gap);
 		std::vector<bytes> recs = {
@@ -972,8 +971,6 @@ TEST(TapeGuardDecoder, SlowFade)
 
 TEST(TapeGuardDecoder, SlowFadeToHalfAPercent)
 {
-	GTEST_SKIP() << "decoder: a clean signal fading slowly to 0.5% of its level is "
-	    "bridged as a dropout";
 	expect_read_through_fade({0.007, 0.005});
 }
 

@@ -58,6 +58,12 @@ protected:
 		return wine(VZTAPE_EXE, args, stdin_path);
 	}
 
+	result vzasm_exe(const std::vector<std::string> &args,
+	    const char *stdin_path = nullptr)
+	{
+		return wine(VZASM_EXE, args, stdin_path);
+	}
+
 private:
 	result wine(const char *exe, const std::vector<std::string> &args,
 	    const char *stdin_path = nullptr)
@@ -292,6 +298,28 @@ TEST_F(Windows, Tapes)
 	r = vztape_exe({"capture.wav", "wine.txt"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, crlf("wine.txt: not a .vz, .cas or .wav name (-t names the kind)\n"));
+	EXPECT_EQ(chdir("/"), 0);
+}
+
+// vzasm.exe reads a source with CR LF line ends and writes the file, to a
+// name and to standard output in binary mode: the LF and the Ctrl-Z in the
+// body come out as single bytes.
+TEST_F(Windows, Assembles)
+{
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	std::string src = crlf("; name: \"T\"\n\torg 7000h\n\tld a,0Ah\t; LF\n"
+	    "\tdb 1Ah,0Dh,0Ah\n\tret\n");
+	file("t.asm", vzbuild::bytes(src.begin(), src.end()));
+	vzbuild::bytes want = vzbuild::header("T", 0x7000, 0xF1);
+	const vzbuild::bytes body = {0x3E, 0x0A, 0x1A, 0x0D, 0x0A, 0xC9};
+	want.insert(want.end(), body.begin(), body.end());
+	result r = vzasm_exe({"t.asm", "t.vz"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(read_file(path("t.vz")), std::string(want.begin(), want.end()));
+	r = vzasm_exe({"-", "-"}, path("t.asm").c_str());
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out, std::string(want.begin(), want.end()));
 	EXPECT_EQ(chdir("/"), 0);
 }
 

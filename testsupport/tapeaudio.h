@@ -6,6 +6,7 @@
 #ifndef TAPEAUDIO_H
 #define TAPEAUDIO_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -190,24 +191,169 @@ struct noise_source {
 	}
 };
 
+// The signal's power where it sounds: what noise levels are taken against.
+inline double
+loud_power(const std::vector<double> &c)
+{
+	double power = 0;
+	std::size_t loud = 0;
+	for (double v : c)
+		if (std::fabs(v) > 1e-3) {
+			power += v * v;
+			loud++;
+		}
+	return loud > 0 ? power / static_cast<double>(loud) : 0;
+}
+
 // White noise at snr dB below the signal's power where it sounds.
 inline void
 hiss(pcm &p, double snr, std::uint64_t seed = 7)
 {
 	noise_source n{seed};
 	for (auto &c : p.ch) {
-		double power = 0;
-		std::size_t loud = 0;
-		for (double v : c)
-			if (std::fabs(v) > 1e-3) {
-				power += v * v;
-				loud++;
-			}
-		double sigma = std::sqrt(power / static_cast<double>(loud) /
-		    std::pow(10.0, snr / 10));
+		double sigma = std::sqrt(loud_power(c) / std::pow(10.0, snr / 10));
 		for (double &v : c)
 			v += sigma * n.gauss();
 	}
+}
+
+// Brown noise (white noise integrated, leaking below about 10 Hz so that
+// it stays bounded), its power snr dB below the signal's: the rumble of a
+// deck's motor and the wandering of a worn tape's level.
+inline void
+rumble(pcm &p, double snr, std::uint64_t seed = 7)
+{
+	const double pi = 3.14159265358979323846;
+	double leak = std::exp(-2 * pi * 10 / p.rate);
+	for (auto &c : p.ch) {
+		noise_source n{seed};
+		std::vector<double> b(c.size());
+		double y = 0, power = 0;
+		for (double &v : b) {
+			y = leak * y + n.gauss();
+			v = y;
+			power += y * y;
+		}
+		power /= static_cast<double>(b.size() > 0 ? b.size() : 1);
+		double gain = std::sqrt(loud_power(c) / std::pow(10.0, snr / 10) /
+		    (power > 0 ? power : 1));
+		for (std::size_t i = 0; i < c.size(); i++)
+			c[i] += gain * b[i];
+	}
+}
+
+// Mains hum: a sine at hz, its power db above the signal's (negative:
+// below it).
+inline void
+hum(pcm &p, double db, double hz = 50)
+{
+	const double pi = 3.14159265358979323846;
+	for (auto &c : p.ch) {
+		double amp = std::sqrt(2 * loud_power(c) * std::pow(10.0, db / 10));
+		for (std::size_t i = 0; i < c.size(); i++)
+			c[i] += amp * std::sin(2 * pi * hz * static_cast<double>(i) / p.rate);
+	}
+}
+
+// A comb filter: the signal and a copy of it delay seconds later, the
+// delay wandering by sweep at hz, added at gain (a flanger, or a stereo
+// head's two tracks summed on a mono tape a little out of line).
+inline void
+comb(pcm &p, double delay, double gain, double sweep = 0, double hz = 0.3)
+{
+	const double pi = 3.14159265358979323846;
+	for (auto &c : p.ch) {
+		std::vector<double> x = c;
+		for (std::size_t i = 0; i < c.size(); i++) {
+			double secs = static_cast<double>(i) / p.rate;
+			double d = (delay + sweep * std::sin(2 * pi * hz * secs)) * p.rate;
+			double at = static_cast<double>(i) - d;
+			if (at < 0)
+				continue;
+			auto j = static_cast<std::size_t>(at);
+			double f = at - static_cast<double>(j);
+			double v = x[j] * (1 - f) + (j + 1 < x.size() ? x[j + 1] * f : 0);
+			c[i] = (x[i] + gain * v) / (1 + std::fabs(gain));
+		}
+	}
+}
+
+// A phaser: the signal mixed with itself through a chain of first-order
+// all-pass sections whose corner wanders between lo and hi Hz at hz.
+inline void
+phaser(pcm &p, unsigned stages, double lo, double hi, double hz = 0.5,
+    double mix = 0.5)
+{
+	const double pi = 3.14159265358979323846;
+	for (auto &c : p.ch) {
+		std::vector<double> xs(stages, 0), ys(stages, 0);
+		for (std::size_t i = 0; i < c.size(); i++) {
+			double secs = static_cast<double>(i) / p.rate;
+			double fc = lo * std::pow(hi / lo, 0.5 + 0.5 * std::sin(2 * pi * hz * secs));
+			double t = std::tan(pi * fc / p.rate), a = (t - 1) / (t + 1);
+			double v = c[i];
+			for (unsigned s = 0; s < stages; s++) {
+				double y = a * v + xs[s] - a * ys[s];
+				xs[s] = v;
+				ys[s] = y;
+				v = y;
+			}
+			c[i] = (1 - mix) * c[i] + mix * v;
+		}
+	}
+}
+
+// A tape stretched or spliced: length seconds of silence put in at start,
+// or (length negative) that much of the audio taken out there.
+inline void
+gap(pcm &p, double start, double length)
+{
+	auto from = static_cast<std::size_t>(start * p.rate);
+	auto n = static_cast<std::size_t>(std::fabs(length) * p.rate);
+	for (auto &c : p.ch) {
+		if (from > c.size())
+			continue;
+		auto at = c.begin() + static_cast<long>(from);
+		if (length >= 0)
+			c.insert(at, n, 0.0);
+		else
+			c.erase(at, at + static_cast<long>(std::min(n, c.size() - from)));
+	}
+}
+
+// The level falling evenly from full at start to floor (0.03 is 3%) at
+// start + length, and staying there.
+inline void
+fade(pcm &p, double start, double length, double floor)
+{
+	for (auto &c : p.ch)
+		for (std::size_t i = 0; i < c.size(); i++) {
+			double secs = static_cast<double>(i) / p.rate;
+			double f = (secs - start) / length;
+			f = f < 0 ? 0 : f > 1 ? 1 : f;
+			c[i] *= 1 - f * (1 - floor);
+		}
+}
+
+// The sound of b after that of a, apart by seconds of silence: the
+// leading and trailing silence of each taken off first.
+inline pcm
+join(const pcm &a, const pcm &b, double seconds)
+{
+	pcm out{a.rate, {}};
+	for (std::size_t k = 0; k < a.ch.size(); k++) {
+		const std::vector<double> &x = a.ch[k], &y = b.ch[k];
+		std::size_t end = x.size(), begin = 0;
+		while (end > 0 && std::fabs(x[end - 1]) < 1e-9)
+			end--;
+		while (begin < y.size() && std::fabs(y[begin]) < 1e-9)
+			begin++;
+		std::vector<double> c(x.begin(), x.begin() + static_cast<long>(end));
+		c.insert(c.end(), static_cast<std::size_t>(seconds * a.rate), 0.0);
+		c.insert(c.end(), y.begin() + static_cast<long>(begin), y.end());
+		out.ch.push_back(c);
+	}
+	return out;
 }
 
 // Plays the audio at speed times its own, with wow: a speed that wanders

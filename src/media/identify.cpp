@@ -83,6 +83,8 @@ wanted_name(wanted want)
 		return "a VZ program file";
 	case wanted::listing:
 		return "a listing";
+	case wanted::source:
+		return "assembly source";
 	case wanted::disk:
 		return "a disk image";
 	case wanted::tape:
@@ -206,6 +208,7 @@ is_read(file_kind kind, wanted want)
 	case wanted::program:
 		return kind == file_kind::vz_program;
 	case wanted::listing:
+	case wanted::source:
 		return kind == file_kind::text;
 	case wanted::disk:
 		return kind == file_kind::disk_image;
@@ -223,6 +226,8 @@ advice(file_kind kind, wanted want)
 {
 	switch (kind) {
 	case file_kind::vz_program:
+		if (want == wanted::source)
+			return "vzdis writes its source";
 		return want == wanted::listing ? "vzunpack writes its listing" :
 		    "vzdisk put copies it onto one";
 	case file_kind::text:

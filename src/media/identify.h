@@ -18,6 +18,12 @@
 //     a WAV file, not a listing: vztape reads it
 //     a tape's byte stream (.cas), not a listing: vztape reads it
 //     FLAC audio, not a listing
+//   assembly source wanted (vzasm)
+//     a VZ program file, not assembly source: vzdis writes its source
+//     a disk image, not assembly source: vzdisk reads it
+//     a WAV file, not assembly source: vztape reads it
+//     a tape's byte stream (.cas), not assembly source: vztape reads it
+//     FLAC audio, not assembly source
 //   a disk image wanted (vzdisk)
 //     a VZ program file, not a disk image: vzdisk put copies it onto one
 //     a WAV file, not a disk image: vztape reads it
@@ -71,6 +77,7 @@ const char *kind_name(file_kind kind);
 enum class wanted {
 	program,	// a VZ program file
 	listing,	// a text to pack
+	source,		// Z80 assembly source, a text to assemble
 	disk,		// a VZ DOS disk image
 	tape,		// a program file, a .cas or a WAV file
 };

@@ -101,6 +101,10 @@ struct tape_recording {
 	// Read from audio with its sync, type or name in doubt: the checksum
 	// covers none of them, so it cannot vouch for them.
 	bool unsure_head;
+	// Read from audio with its checksum right (or mended) but with more
+	// doubtful bits than the checksum can vouch for: other values of
+	// them, or an error they hide, would fit the sum as well.
+	bool unproven;
 };
 
 inline bool
@@ -112,7 +116,8 @@ recording_complete(const tape_recording &r)
 inline bool
 recording_good(const tape_recording &r)
 {
-	return r.summed && r.stored == r.computed && !r.unsure_head;
+	return r.summed && r.stored == r.computed && !r.unsure_head &&
+	    !r.unproven;
 }
 
 // Whether the loader takes what it found of a recording: a type it loads

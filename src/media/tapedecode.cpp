@@ -1,13 +1,16 @@
-// The decoder. Each channel is cleaned (a high-pass near 30 Hz for DC and
-// rumble, a one-pole low-pass near 4.5 kHz for hiss) and turned into
-// crossings by a Schmitt trigger whose thresholds follow a running
-// envelope, so that level does not matter. Each bit starts with an edge
-// of one direction: a bit 1 is three short cycles, a bit 0 a short and a
-// long one, measured from edge to edge of that direction. Two bit readers
-// per channel take the rising and the falling edges as the starts, so one
-// of them reads an inverted capture as well as the other reads a straight
-// one. Cycle lengths are judged against a short cycle whose length is
-// tracked as the tape plays, which follows speed and wow.
+// The decoder. Each channel is cleaned (a linear-phase high-pass that
+// passes 400 Hz and up, for DC, hum and rumble; a one-pole low-pass near
+// 4.5 kHz for hiss) and turned into crossings by two Schmitt triggers
+// whose thresholds follow a running envelope, so that level does not
+// matter: one wide for hiss, one narrow for combs. Each bit starts with
+// an edge of one direction: a bit 1 is three short cycles, a bit 0 a
+// short and a long one, measured from edge to edge of that direction. Two
+// bit readers per trigger take the rising and the falling edges as the
+// starts, so one of them reads an inverted capture as well as the other
+// reads a straight one. Cycle lengths are judged against a short cycle
+// whose length is tracked as the tape plays, which follows speed and wow.
+// What the checksum of each recording proves, given the bits read in
+// doubt, is weighed at the end (sum_proves).
 #include "media/tapedecode.h"
 
 #include <cmath>
@@ -51,9 +54,10 @@ constexpr int READBACK_MAX = 30;	// bits
 constexpr double RESTART_WITHIN = 0.3;
 // An edge is of the signal, not of hiss in a dropout, while the envelope
 // stays above this share of the recent peak level, which falls by
-// PEAK_DECAY at each edge.
+// PEAK_DECAY at each edge: fast enough to follow a signal that fades to
+// a few percent within a second, which is still clean.
 constexpr float STRONG = 0.25f;
-constexpr float PEAK_DECAY = 0.999f;
+constexpr float PEAK_DECAY = 0.995f;
 // In the pause, the half cycle after an edge must reach this share of the
 // envelope beyond the middle for the edge to count: more past a long
 // cycle than within one.
@@ -83,7 +87,6 @@ constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
 constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
 
 // The filters.
-constexpr double HIGHPASS_HZ = 30;
 constexpr double LOWPASS_HZ = 4500;
 constexpr double LOWPASS_MAXFRACTION = 0.42;	// of the rate, at low rates
 constexpr double ENVELOPE_SECONDS = 0.02;
@@ -140,14 +143,51 @@ struct bitreader {
 	double ttent;
 };
 
-struct filter {
-	float ahp, blp, decay, hysteresis;
-	float xp, y, z, env, top, bottom, ext;
+// The high-pass: each sample less the mean of the samples about it,
+// weighted in a triangle (a running mean of a running mean). Its phase is
+// linear, so that it moves the crossings of short and long cycles alike
+// and keeps the measured speed true, and it takes hum and rumble far
+// below the signal's lowest cycle: a triangle 2 x 2.5 ms wide passes 400
+// Hz and up, within 2% over the signal's cycles, and takes 50 Hz down by
+// 26 dB, 100 Hz by 14 dB.
+// It runs on whole numbers, the samples in units of 2^-24, so that its
+// running sums stay exact however long the capture.
+constexpr double HIGHPASS_SECONDS = 0.0025;
+// It lengthens the cycles as the trigger sees them, against their true
+// length, by this much (measured on the encoder's audio): the speed a
+// burst is read at is corrected by it.
+constexpr double HIGHPASS_STRETCH = 1.0007;
+constexpr std::size_t HPRING = 1024;	// a power of two, over twice the window
+constexpr double HPUNIT = 16777216;	// 2^24
+constexpr float HPLIMIT = 64;	// samples beyond this are held there
+
+// A Schmitt trigger: the side it was last on, and how far the half cycle
+// since went.
+struct trigger {
 	int state;
+	float ext;
+};
+
+// Two triggers on each channel: one with thresholds wide enough for hiss,
+// and one far narrower, for a clean signal whose cycles a comb (two
+// heads out of line, a worn head, a flanger) has made unequal in level,
+// its short cycles a fifth of its long ones or less, which the wide
+// thresholds drop. Each feeds its own pair of bit readers.
+constexpr std::size_t TRIGGERS = 2;
+constexpr float NARROW = 0.25f;	// the narrow one's share of HYSTERESIS
+
+struct filter {
+	std::int64_t hp[HPRING];	// the input, in units
+	std::int64_t sum, sum2;	// of the window's samples, and of its sums
+	std::size_t w, at;	// the window, and samples taken so far
+	float blp, decay, hysteresis;
+	float y, z, env, top, bottom;
+	trigger trig[TRIGGERS];
 	float peak;
 };
 
-constexpr std::size_t READERS = 4;	// two channels, two polarities
+// Two channels, two triggers, two polarities.
+constexpr std::size_t READERS = 2 * TRIGGERS * 2;
 
 unsigned char streams[READERS][TAPE_MAX];
 unsigned char doubts[READERS][TAPE_MAX];
@@ -204,7 +244,7 @@ close_burst(bitreader &b)
 		tape_burst &t = b.bursts[b.nbursts - 1];
 		t.n = b.n - t.at;
 		t.speed = b.speedcount > 0 ? b.snom * static_cast<double>(b.speedcount) /
-		    b.speedsum : 1;
+		    b.speedsum * HIGHPASS_STRETCH : 1;
 	}
 	b.m = M_SEARCH;
 	b.ringlo = b.nring;
@@ -319,7 +359,7 @@ finish_bit(bitreader &b, double tstart, double topp, bool haveopp)
 int
 bridged_bits(const bitreader &b, double elapsed, double &miss)
 {
-	double t = elapsed / b.s * SHORT_T;
+	double t = elapsed / b.s * SHORT_T * HIGHPASS_STRETCH;
 	double dur = 0, best = 1e30;
 	int m = 0, bestm = 1;
 
@@ -650,9 +690,9 @@ opposite_edge(bitreader &b, double t, float reach)
 // reach: how far the half cycle this edge ends went beyond the middle,
 // against the envelope.
 void
-edge(unsigned channel, double t, bool rising, bool strong, float reach)
+edge(std::size_t source, double t, bool rising, bool strong, float reach)
 {
-	bitreader *r = &readers[std::size_t{2} * channel];
+	bitreader *r = &readers[2 * source];
 	if (rising) {
 		start_edge(r[0], t, strong);
 		opposite_edge(r[1], t, reach);
@@ -666,34 +706,81 @@ void
 filter_begin(filter &f, double rate)
 {
 	constexpr double PI = 3.14159265358979323846;
-	double rc = 1 / (2 * PI * HIGHPASS_HZ);
 	double lp = LOWPASS_HZ < LOWPASS_MAXFRACTION * rate ? LOWPASS_HZ :
 	    LOWPASS_MAXFRACTION * rate;
 
-	f.ahp = static_cast<float>(rc / (rc + 1 / rate));
+	auto w = static_cast<std::size_t>(HIGHPASS_SECONDS * rate);
+	f.w = w < 3 ? 3 : w > HPRING / 2 - 1 ? HPRING / 2 - 1 : w;
+	f.w |= 1;	// odd, so that it has a middle
+	std::memset(f.hp, 0, sizeof f.hp);
+	f.sum = f.sum2 = 0;
+	f.at = 0;
 	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
 	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
 	double share = rate / HYSTERESIS_FULLRATE;
 	share = share < HYSTERESIS_LEAST ? HYSTERESIS_LEAST : share > 1 ? 1 : share;
 	f.hysteresis = static_cast<float>(HYSTERESIS * share);
-	f.xp = f.y = f.z = f.env = f.peak = f.top = f.bottom = f.ext = 0;
-	f.state = 0;
+	f.y = f.z = f.env = f.peak = f.top = f.bottom = 0;
+	for (trigger &t : f.trig)
+		t = {0, 0};
+}
+
+// Follows the half cycle's extreme; whether z has crossed to the other
+// side, h beyond the middle.
+inline bool
+crossed(trigger &tr, float z, float mid, float h)
+{
+	if (tr.state > 0 ? z > tr.ext : z < tr.ext)
+		tr.ext = z;
+	return z > mid + h ? tr.state <= 0 : z < mid - h && tr.state >= 0;
+}
+
+// A crossing of the trigger between the samples before and at t + 1: the
+// edge, where the line between them meets the threshold.
+void
+cross(trigger &tr, std::size_t source, double t, float z, float zp, float mid,
+    float h, float env, bool strong)
+{
+	bool rising = z > mid + h;
+	float level = rising ? mid + h : mid - h;
+	double frac = z != zp ? (level - zp) / (z - zp) : 1.0;
+	if (frac < 0)
+		frac = 0;
+	if (frac > 1)
+		frac = 1;
+	float reach = (tr.state > 0 ? tr.ext - mid : mid - tr.ext) / (env > 0 ? env : 1);
+	edge(source, t + frac, rising, strong, reach);
+	tr.state = rising ? 1 : -1;
+	tr.ext = z;
 }
 
 void
 run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 {
-	float xp = fl.xp, y = fl.y, z = fl.z, env = fl.env;
-	float top = fl.top, bottom = fl.bottom, ext = fl.ext;
-	const float ahp = fl.ahp, blp = fl.blp, decay = fl.decay;
+	float y = fl.y, z = fl.z, env = fl.env;
+	float top = fl.top, bottom = fl.bottom;
+	const float blp = fl.blp, decay = fl.decay;
+	const std::size_t w = fl.w, middle = w - 1;
+	const auto w2 = static_cast<std::int64_t>(w * w);
+	const auto scale = static_cast<float>(1 / (static_cast<double>(w2) * HPUNIT));
+	const auto delay = static_cast<double>(middle);	// the triangle's middle
+	std::int64_t sum = fl.sum, sum2 = fl.sum2;
+	std::int64_t *hp = fl.hp;
+	trigger wide = fl.trig[0], narrow = fl.trig[1];
+	std::size_t at = fl.at;
 	const float hysteresis = fl.hysteresis;
-	int state = fl.state;
 	float peak = fl.peak;
 
 	for (std::size_t i = 0; i < frames; i++) {
 		float zp = z;
-		y = ahp * (y + x[i] - xp);
-		xp = x[i];
+		float v = x[i] > HPLIMIT ? HPLIMIT : x[i] < -HPLIMIT ? -HPLIMIT : x[i];
+		auto q = static_cast<std::int64_t>(v * static_cast<float>(HPUNIT));
+		hp[at & (HPRING - 1)] = q;
+		// The window's sum, then the sum of the window's sums.
+		sum += q - 2 * hp[(at - w) & (HPRING - 1)] + hp[(at - 2 * w) & (HPRING - 1)];
+		sum2 += sum;
+		y = static_cast<float>(hp[(at - middle) & (HPRING - 1)] * w2 - sum2) * scale;
+		at++;
 		z += blp * (y - z);
 		// The envelope's top and bottom, each pushed out by the signal
 		// and drawn towards the other: their middle follows a level that
@@ -713,34 +800,32 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 		float h = hysteresis * env;
 		if (h < FLOOR)
 			h = FLOOR;
-		if (state > 0 ? z > ext : z < ext)
-			ext = z;
-		if (z > mid + h ? state <= 0 : z < mid - h && state >= 0) {
-			bool rising = z > mid + h;
-			float level = rising ? mid + h : mid - h;
-			double frac = z != zp ? (level - zp) / (z - zp) : 1.0;
-			if (frac < 0)
-				frac = 0;
-			if (frac > 1)
-				frac = 1;
+		float hn = h * NARROW;
+		if (hn < FLOOR)
+			hn = FLOOR;
+		float strong = STRONG * peak;
+		if (crossed(wide, z, mid, h)) {
 			peak *= PEAK_DECAY;
 			if (env > peak)
 				peak = env;
-			float reach = (state > 0 ? ext - mid : mid - ext) / (env > 0 ? env : 1);
-			edge(channel, position + static_cast<double>(i) - 1 + frac, rising,
-			    env > STRONG * peak, reach);
-			state = rising ? 1 : -1;
-			ext = z;
+			cross(wide, channel * TRIGGERS, position + static_cast<double>(i) -
+			    1 - delay, z, zp, mid, h, env, env > STRONG * peak);
 		}
+		if (crossed(narrow, z, mid, hn))
+			cross(narrow, channel * TRIGGERS + 1, position +
+			    static_cast<double>(i) - 1 - delay, z, zp, mid, hn, env,
+			    env > strong);
 	}
-	fl.xp = xp;
+	fl.trig[0] = wide;
+	fl.trig[1] = narrow;
+	fl.sum = sum;
+	fl.sum2 = sum2;
+	fl.at = at;
 	fl.y = y;
 	fl.z = z;
 	fl.env = env;
 	fl.top = top;
 	fl.bottom = bottom;
-	fl.ext = ext;
-	fl.state = state;
 	fl.peak = peak;
 }
 
@@ -770,12 +855,18 @@ struct candidate {
 	std::size_t reader, burst;
 };
 
+// Readings of one recording overlap by all its length; two recordings
+// a few milliseconds apart seem to overlap by as much as the error of
+// the speed measured over the first one.
+constexpr double OVERLAP_LEAST = 0.02;	// seconds
+
 candidate candidates[READERS * TAPE_BURSTMAX];
 std::size_t chosen[READERS * TAPE_BURSTMAX];
 unsigned char merged[TAPE_MAX];
 unsigned char mergeddoubt[TAPE_MAX];
 tape_burst mergedbursts[TAPE_BURSTMAX];
-double byteseconds;	// a byte at the machine's speed, gap and all
+double clockhz;		// the machine's clock
+std::uint32_t audiorate;
 
 // Whether a recording's sync, type and name came through sure, as the
 // checksum cannot tell: the whole sync run CSAVE writes directly after the
@@ -801,6 +892,152 @@ head_sure(const tape_capture &c, const tape_recording &r)
 	return true;
 }
 
+// How much a recording's checksum proves, given its doubtful bits. Each
+// bit, flipped, moves the difference between the computed and the stored
+// sum by a signed power of two: data and address bits by their weight in
+// a byte, checksum bits the other way, the high byte's by 256 times
+// theirs. A sum that holds, or that one choice of flips of the doubtful
+// bits mends, proves the program when no other explanation of what was
+// read is anywhere near as likely:
+// - another choice of flips that fits as well: then it proves nothing;
+// - a bit read wrong though not marked, with the flips that then fit.
+//   Such errors are rare in a clean read and common where the read
+//   struggles, which its scattered short stretches of doubt tell (a
+//   dropout makes one long stretch); and the sum is blind to them
+//   exactly where the doubtful bits can make up for them.
+// Flips of doubtful bits are counted as even odds (about half the bits
+// marked are wrong), and an unmarked bit as wrong with a chance that
+// grows with the square of the short stretches, as measured on noisy
+// captures at 44.1 kHz: about 1 in 10^6 with one, 1 in 10^4 with ten.
+constexpr std::size_t PROOF_BITSMAX = 256;	// more doubtful bits prove nothing
+constexpr unsigned SUM_BITS = 16;
+constexpr std::size_t SHORT_RUN = 2;	// bits in a stretch of hiss's doubt
+constexpr double UNMARKED_WRONG = 1e-6;	// a bit's chance, with one short stretch
+constexpr double UNMARKED_LEAST = 1e-7;	// with none
+constexpr double PROOF_DOUBT = 0.005;	// the other explanations' share allowed
+// Below this rate the chance grows as the rate falls: a sample is a
+// larger share of a cycle.
+constexpr double UNMARKED_FULLRATE = 44100;
+
+struct doubt_tally {
+	unsigned up[SUM_BITS], down[SUM_BITS];	// doubtful flips that add, take 2^j
+	unsigned sureup[SUM_BITS], suredown[SUM_BITS];	// the same, of the other bits
+	std::size_t bits, shortruns;
+};
+
+double carries[2][2 * PROOF_BITSMAX + 3];
+
+double
+choose(unsigned n, unsigned k)
+{
+	double c = 1;
+	for (unsigned i = 0; i < k; i++)
+		c = c * (n - i) / (i + 1);
+	return c;
+}
+
+// The number of choices of doubtful bits to flip (none included) that
+// move the difference by target, modulo 2^16: a walk over the sum's bit
+// positions, counting the flips taken at each and the carry into the next.
+double
+fits(const doubt_tally &t, unsigned target)
+{
+	const long span = static_cast<long>(t.bits) + 1;	// carries lie within
+	double *cur = carries[0], *next = carries[1];
+	auto index = [span](long c) { return static_cast<std::size_t>(c + span); };
+
+	for (long c = -span; c <= span; c++)
+		cur[index(c)] = 0;
+	cur[index(0)] = 1;
+	for (unsigned j = 0; j < SUM_BITS; j++) {
+		for (long c = -span; c <= span; c++)
+			next[index(c)] = 0;
+		long want = static_cast<long>(target >> j & 1);
+		for (long c = -span; c <= span; c++) {
+			double ways = cur[index(c)];
+			if (ways == 0)
+				continue;
+			for (unsigned x = 0; x <= t.up[j]; x++)
+				for (unsigned y = 0; y <= t.down[j]; y++) {
+					long total = c + x - static_cast<long>(y) - want;
+					if (total % 2 != 0)
+						continue;
+					next[index(total / 2)] += ways * choose(t.up[j], x) *
+					    choose(t.down[j], y);
+				}
+		}
+		double *swap = cur;
+		cur = next;
+		next = swap;
+	}
+	double all = 0;
+	for (long c = -span; c <= span; c++)
+		all += cur[index(c)];
+	return all;
+}
+
+// The bits of a recording's addresses, data and checksum, doubtful or
+// not, and the short stretches of doubt, in the order the bits play.
+doubt_tally
+tally_doubt(const tape_capture &c, const tape_recording &r)
+{
+	doubt_tally t{};
+	std::size_t sumat = r.data + r.length;
+	std::size_t run = 0;
+
+	for (std::size_t i = r.data - 4; i < sumat + 2 && i < c.n; i++)
+		for (unsigned b = 8; b-- > 0;) {
+			bool d = (c.doubt[i] >> b & 1) != 0;
+			if (!d && run > 0) {
+				t.shortruns += run <= SHORT_RUN ? 1 : 0;
+				run = 0;
+			}
+			unsigned j = i == sumat + 1 ? b + 8 : b;
+			bool set = (c.bytes[i] >> b & 1) != 0;
+			// A data bit set, flipped, lowers the computed sum; a
+			// checksum bit set raises the difference.
+			bool adds = i < sumat ? !set : set;
+			if (!d) {
+				(adds ? t.sureup : t.suredown)[j]++;
+				continue;
+			}
+			run++;
+			if (++t.bits <= PROOF_BITSMAX)
+				(adds ? t.up : t.down)[j]++;
+		}
+	if (run > 0)
+		t.shortruns += run <= SHORT_RUN ? 1 : 0;
+	return t;
+}
+
+// Whether the sum proves the recording, its difference between stored
+// and computed sum mended through the doubtful bits.
+bool
+sum_proves(const tape_capture &c, const tape_recording &r)
+{
+	doubt_tally t = tally_doubt(c, r);
+	if (t.bits == 0)
+		return true;
+	if (t.bits > PROOF_BITSMAX)
+		return false;
+	unsigned target = (r.stored - r.computed) & 0xFFFF;
+	if (fits(t, target) != 1)
+		return false;
+	auto runs = static_cast<double>(t.shortruns);
+	double q = runs > 0 ? UNMARKED_WRONG * runs * runs : UNMARKED_LEAST;
+	if (c.rate > 0 && c.rate < UNMARKED_FULLRATE)
+		q *= UNMARKED_FULLRATE / c.rate;
+	double others = 0;
+	for (unsigned j = 0; j < SUM_BITS; j++) {
+		unsigned e = 1u << j;
+		if (t.sureup[j] > 0)
+			others += q * t.sureup[j] * fits(t, (target - e) & 0xFFFF);
+		if (t.suredown[j] > 0)
+			others += q * t.suredown[j] * fits(t, (target + e) & 0xFFFF);
+	}
+	return others <= PROOF_DOUBT;
+}
+
 } // namespace
 
 void
@@ -808,7 +1045,8 @@ decode_begin(std::uint32_t rate, unsigned channels, std::uint32_t clock)
 {
 	nchannels = channels < 2 ? 1 : 2;
 	position = 0;
-	byteseconds = (8 * BIT_T + BYTEGAP_T) / clock;
+	clockhz = clock;
+	audiorate = rate;
 	for (std::size_t i = 0; i < READERS; i++)
 		reader_begin(readers[i], i, rate, clock);
 	for (filter &f : filters)
@@ -829,7 +1067,13 @@ decode_finish()
 {
 	std::size_t ncand = 0, nchosen = 0;
 
-	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++) {
+	// The high-pass gives each sample out a window after it came in: the
+	// last ones come out through silence after the audio's end.
+	static const float silence[HPRING] = {};
+	std::size_t tail = 2 * filters[0].w;
+	decode_feed(silence, silence, tail);
+
+	for (std::size_t i = 0; i < std::size_t{2} * TRIGGERS * nchannels; i++) {
 		bitreader &b = readers[i];
 		if (b.tentative) {
 			b.tentative = false;
@@ -847,8 +1091,13 @@ decode_finish()
 			if (sc == 0)
 				continue;
 			double speed = t.speed > 0 ? t.speed : 1;
-			candidates[ncand++] = {t.start, t.start +
-			    static_cast<double>(t.n) * byteseconds / speed, sc, i, j};
+			// Where it ends, from the bytes it holds and their gaps:
+			// a leader's and a trailer's are far shorter than a data
+			// byte's, and a recording that follows a few milliseconds
+			// later must not be taken for an overlap.
+			double length = static_cast<double>(tape_tstates(b.out + t.at,
+			    t.n)) / clockhz / speed;
+			candidates[ncand++] = {t.start, t.start + length, sc, i, j};
 		}
 	}
 	// The best first; each kept unless it overlaps one kept already.
@@ -864,7 +1113,8 @@ decode_finish()
 		bool overlaps = false;
 		for (std::size_t i = 0; i < nchosen && !overlaps; i++) {
 			const candidate &o = candidates[chosen[i]];
-			overlaps = c.from < o.to && o.from < c.to;
+			overlaps = c.from < o.to - OVERLAP_LEAST &&
+			    o.from < c.to - OVERLAP_LEAST;
 		}
 		// Every burst that overlaps none is kept for now (chosen holds
 		// as many as there are candidates): cut off here, at the limit,
@@ -886,7 +1136,7 @@ decode_finish()
 		nchosen = TAPE_BURSTMAX;
 	std::size_t n = 0;
 	bool overflow = false, too_many = false;
-	for (std::size_t i = 0; i < std::size_t{2} * nchannels; i++) {
+	for (std::size_t i = 0; i < std::size_t{2} * TRIGGERS * nchannels; i++) {
 		overflow = overflow || readers[i].overflow;
 		too_many = too_many || readers[i].too_many;
 	}
@@ -902,7 +1152,7 @@ decode_finish()
 		std::memcpy(merged + n, b.out + t.at, t.n);
 		std::memcpy(mergeddoubt + n, b.doubt + t.at, t.n);
 		t.at = n;
-		t.channel = static_cast<unsigned>(c.reader / 2);
+		t.channel = static_cast<unsigned>(c.reader / (2 * TRIGGERS));
 		t.inverted = c.reader % 2 == 1;
 		mergedbursts[i] = t;
 		n += t.n;
@@ -910,7 +1160,7 @@ decode_finish()
 	unsigned channel = nchosen > 0 ? mergedbursts[0].channel : 0;
 	bool inverted = nchosen > 0 && mergedbursts[0].inverted;
 	return {merged, mergeddoubt, n, overflow, too_many, mergedbursts, nchosen,
-	    channel, inverted};
+	    channel, inverted, audiorate};
 }
 
 std::size_t
@@ -928,10 +1178,18 @@ capture_recordings(const tape_capture &c, tape_recording *recs,
 			recs[j].data += t.at;
 			if (burst_of != nullptr)
 				burst_of[j] = i;
+			tape_recording &r = recs[j];
+			// Only what the sum proves is mended; a sum that holds
+			// but cannot prove its doubtful bits leaves the recording
+			// unproven.
+			bool proven = !r.summed || r.got != r.length || sum_proves(c, r);
+			bool right = r.summed && r.stored == r.computed;
+			r.unproven = right && !proven;
+			bool mend = mended != nullptr && r.summed && !right && proven &&
+			    tape_mend(c.bytes, c.doubt, r);
 			if (mended != nullptr)
-				mended[j] = recs[j].stored != recs[j].computed &&
-				    tape_mend(c.bytes, c.doubt, recs[j]);
-			recs[j].unsure_head = !head_sure(c, recs[j]);
+				mended[j] = mend;
+			r.unsure_head = !head_sure(c, r);
 		}
 		found += n;
 	}

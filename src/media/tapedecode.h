@@ -34,6 +34,9 @@ struct tape_capture {
 	std::size_t nbursts;
 	unsigned channel;	// 0 left (or mono), 1 right
 	bool inverted;
+	// The audio's rate, 0 if unknown: at low rates a bit goes wrong
+	// unmarked more often, and the checksum must vouch for more.
+	std::uint32_t rate;
 };
 
 // Starts decoding audio of that rate and number of channels (1 or 2),

@@ -856,3 +856,11 @@ pack_default_name(const char *path, char name[VZF_NAMEMAX])
 	}
 	return n;
 }
+
+const char *
+pack_name_source(const char *input, const char *output)
+{
+	if (std::strcmp(output, "-") != 0)
+		return output;
+	return std::strcmp(input, "-") != 0 ? input : "";
+}

@@ -84,4 +84,9 @@ const char *pack_fault_text(const packer &pk, char *buf, std::size_t size);
 // 17 bytes. Returns its length.
 std::size_t pack_default_name(const char *path, char name[VZF_NAMEMAX]);
 
+// The path a name is made from for a file that input is turned into and
+// written to output: output, or where that is standard output the input,
+// or where both are, none (""). vzpack and vzasm name files alike.
+const char *pack_name_source(const char *input, const char *output);
+
 #endif

@@ -81,16 +81,6 @@ pack_listing(std::FILE *fp, const char *path)
 		fail_fault(path);
 }
 
-// The name a program without a header line gets: VZFILE's, or where that
-// is standard output the listing's, or where both are, none.
-const char *
-name_source(const char *listing, const char *vzpath)
-{
-	if (std::strcmp(vzpath, "-") != 0)
-		return vzpath;
-	return std::strcmp(listing, "-") != 0 ? listing : "";
-}
-
 } // namespace
 
 int
@@ -108,7 +98,7 @@ main(int argc, char *argv[])
 	const char *listing = argv[o.index], *vzpath = argv[o.index + 1];
 	char name[VZF_NAMEMAX];
 
-	pack_begin(pk, name, pack_default_name(name_source(listing, vzpath), name));
+	pack_begin(pk, name, pack_default_name(pack_name_source(listing, vzpath), name));
 	pack_listing(open_listing(listing), listing);
 	save_result r = save_file(vzpath, pk.file, pk.filelen, mode);
 	if (r.fault != save_fault::none)

@@ -1,6 +1,24 @@
 // One Z80 instruction decoded from the opcode table: what the disassembler,
-// the tracer and the tests need of it. The assembler reads the same table,
-// so that the two directions cannot disagree.
+// the tracer and the tests need of it. The assembler reads the same table
+// (z80/opcodes.h), so that the two directions cannot disagree.
+//
+// The usual loop over a body:
+//
+//	z80_insn insn;
+//	if (!z80_decode(body + at, len - at, pc, insn))
+//		... the last bytes are cut short: write them as db
+//	char text[Z80_TEXT_MAX];
+//	z80_text(body + at, pc, insn, label_or_null, text, sizeof text);
+//	if (insn.exact)
+//		... write text
+//	else
+//		... write the insn.length bytes as db, text in a comment
+//	at += insn.length; pc += insn.length;
+//
+// Every byte sequence long enough decodes, so nothing is ever skipped: ED's
+// undefined opcodes are a two-byte "nop", and DD or FD before an opcode
+// they do not change (DD 00, DD DD, DD ED) is a one-byte "nop" of its own,
+// after which the next byte starts the next instruction.
 #ifndef Z80_DECODE_H
 #define Z80_DECODE_H
 
@@ -33,6 +51,19 @@ struct z80_insn {
 	z80_number number;	// what value is, if anything
 	unsigned value;		// the 16-bit number: nn, or the absolute target
 				// of a relative jump, or rst's address
+	bool stores;		// number is memory and the instruction writes
+				// there: ld (nn),a, ld (nn),hl (self-modifying
+				// code, where nn is in the code)
+	bool exact;		// its text assembles back to exactly these bytes
+				// in vzasm, pasmo and z80asm alike. When false
+				// (an undocumented form one of them does not take
+				// or takes otherwise: sll, in f,(c), ld a,ixh, the
+				// DD CB copies; an ED duplicate such as ED 6B
+				// ld hl,(nn); ED's undefined opcodes; a DD/FD
+				// prefix that changes nothing) the source must
+				// hold the bytes as db, the text in a comment.
+				// The undocumented ld forms with ixh, ixl, iyh
+				// and iyl but into a are exact.
 };
 
 // Decodes the instruction at code[0], which stands at address pc. avail is
@@ -43,11 +74,16 @@ struct z80_insn {
 bool z80_decode(const unsigned char *code, std::size_t avail, unsigned pc,
     z80_insn &insn);
 
+// Room for any instruction's text with a number, without a name.
+constexpr std::size_t Z80_TEXT_MAX = 32;
+
 // Writes the instruction's text, lower case, "ld hl,7A00h" style (hex
-// numbers with a leading digit and an h, as every assembler takes them),
-// into buf, NUL-ended, at most size bytes with the NUL. When name is not
-// null it is written in place of the 16-bit number (a label). Returns the
-// length written.
+// numbers with a leading digit and an h, as every assembler takes them;
+// index offsets in signed decimal, "(ix-3)"), into buf, NUL-ended, at most
+// size bytes with the NUL (a longer text is cut). When name is not null it
+// is written in place of the 16-bit number, the one in value (a label).
+// Reads only the insn.length bytes from code on. Returns the length
+// written.
 std::size_t z80_text(const unsigned char *code, unsigned pc,
     const z80_insn &insn, const char *name, char *buf, std::size_t size);
 

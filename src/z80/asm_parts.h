@@ -1,0 +1,102 @@
+// What the assembler's files share: text helpers, errors, labels,
+// expressions, instructions. Not for use outside src/z80/asm*.cpp.
+#ifndef Z80_ASM_PARTS_H
+#define Z80_ASM_PARTS_H
+
+#include <cstddef>
+
+#include "z80/asm.h"
+#include "z80/opcodes.h"
+
+// A stretch of the source, not NUL-ended.
+struct asm_text {
+	const char *s;
+	std::size_t n;
+};
+
+// Inline: the passes call them for every character of the source.
+inline bool
+asm_is_blank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\r';
+}
+
+inline bool
+asm_is_name_start(char c)
+{
+	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+	    c == '.';
+}
+
+inline bool
+asm_is_name_char(char c)
+{
+	return asm_is_name_start(c) || (c >= '0' && c <= '9');
+}
+
+inline char
+asm_lower(char c)
+{
+	return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline asm_text
+asm_trim(asm_text t)
+{
+	while (t.n > 0 && asm_is_blank(t.s[0])) {
+		t.s++;
+		t.n--;
+	}
+	while (t.n > 0 && asm_is_blank(t.s[t.n - 1]))
+		t.n--;
+	return t;
+}
+
+// Whether t, in any case, is the lower-case word w.
+bool asm_is_word(asm_text t, const char *w);
+
+// Sets the error (the first one stays) and returns false, so that a caller
+// can write "return asm_fail(a, ...)". The text of t, if given, is put in
+// quotes after the reason.
+bool asm_fail(z80_asm &a, const char *reason);
+bool asm_fail(z80_asm &a, const char *reason, asm_text t);
+
+// Labels. asm_define sets name to value: pass 1 refuses a second
+// definition, pass 2 updates it.
+bool asm_define(z80_asm &a, asm_text name, long value, bool known);
+const asm_label *asm_find(const z80_asm &a, asm_text name);
+// Whether the word is a register's or a condition's name, in any case,
+// which no label may take.
+bool asm_is_reserved(asm_text name);
+
+// An expression's value. known is false when it uses a label whose value
+// pass 1 cannot yet know; pass 2 refuses that.
+struct asm_value {
+	long v;
+	bool known;
+};
+bool asm_eval(z80_asm &a, asm_text t, asm_value &out);
+// The same for the expression at the front of t, which a comma outside
+// parentheses may end: rest gets the text from that comma on, or is empty.
+bool asm_eval_item(z80_asm &a, asm_text t, asm_value &out, asm_text &rest);
+
+// Assembles one instruction from the rows of its mnemonic: emits its
+// bytes. Returns false with the error set ("unknown instruction" for
+// operands no row takes).
+bool asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
+    asm_text statement);
+
+// Puts one byte at the current address and moves on.
+bool asm_emit(z80_asm &a, unsigned byte);
+
+// Range checks: a byte (-128 to 255), a word (-32768 to 65535).
+bool asm_check_byte(z80_asm &a, const asm_value &v);
+bool asm_check_word(z80_asm &a, const asm_value &v);
+
+// Splits t at its first comma outside quotes and parentheses: head gets
+// the part before it, t the rest after the comma; the last part leaves t
+// null, and the call after it returns false. An empty part ("1,,2", "1,")
+// is returned as it is, for the caller to refuse.
+bool asm_next_operand(asm_text &t, asm_text &head);
+
+#endif

@@ -1,0 +1,230 @@
+// The decoder's quality, measured the one way the tests and the benchmark
+// share: captures made from programs through one degradation each, many
+// seeded draws of each, and for every draw how many of its programs came
+// back right and how many wrong ones were taken as right (a checksum that
+// held, or a mend it allowed, on bytes that are not the program's).
+#ifndef TAPEQUALITY_H
+#define TAPEQUALITY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tapeaudio.h"
+
+namespace tapequality {
+
+using tapeaudio::bytes;
+using tapeaudio::pcm;
+
+// What a capture of one or more programs gave back.
+struct verdict {
+	std::size_t sent = 0;	// programs on the capture
+	std::size_t back = 0;	// taken as right, and right
+	std::size_t wrong = 0;	// taken as right, and wrong
+};
+
+// The fields of a recording that make the program, compared whole.
+inline bool
+same_program(const tape_recording &a, const unsigned char *as,
+    const tape_recording &b, const unsigned char *bs)
+{
+	return a.type == b.type && a.start == b.start && a.end == b.end &&
+	    a.namelen == b.namelen &&
+	    std::memcmp(a.name, b.name, a.namelen) == 0 &&
+	    std::memcmp(as + a.data, bs + b.data, a.length) == 0;
+}
+
+// Decodes a capture of the given stream (its recordings in order) and
+// judges what came back.
+inline verdict
+judge(const bytes &wav, const bytes &stream)
+{
+	static tape_recording truth[TAPE_RECMAX];
+	std::size_t nt = tape_parse(stream.data(), stream.size(), truth, TAPE_RECMAX);
+	tapeaudio::decoded d = tapeaudio::decode(wav);
+	std::vector<bool> used(nt, false);
+	verdict v;
+	v.sent = nt;
+	for (const tape_recording &r : d.recs) {
+		if (!recording_good(r) || r.backwards)
+			continue;
+		bool found = false;
+		for (std::size_t i = 0; i < nt && !found; i++)
+			if (!used[i] && same_program(r, d.stream.data(), truth[i],
+			    stream.data()))
+				found = used[i] = true;
+		if (found)
+			v.back++;
+		else
+			v.wrong++;
+	}
+	return v;
+}
+
+// One degradation: a capture of draw number seed made from scratch, the
+// stream of its recordings in stream. must is the share the tests hold
+// the decoder to on their draws, a little below what it reads today: 0
+// where it reads none yet (a gap put in or taken out cuts the recording
+// there), which still holds it to no wrong program.
+struct condition {
+	std::string name;
+	unsigned draws;		// in the tests; the benchmark takes more
+	double must;		// share of programs that must come back
+	std::function<bytes(std::uint64_t seed, bytes &stream)> make;
+};
+
+// The recording of a program of n bytes, different for each draw.
+inline bytes
+program(std::uint64_t seed, std::size_t n = 300)
+{
+	tapeaudio::noise_source r{seed * 2654435761u + 1};
+	bytes body(n);
+	for (unsigned char &b : body)
+		b = static_cast<unsigned char>(r.uniform() * 256);
+	return tapeaudio::recording("QUALITY" + std::to_string(seed % 100), body);
+}
+
+// The encoder's audio of a stream, as samples.
+inline pcm
+sound(const bytes &stream)
+{
+	return tapeaudio::samples(tapeaudio::encode(stream));
+}
+
+// Where the data of a capture's first recording lies, in seconds: 0.5 s
+// of silence, 3.5 s of leader and the head, then the data.
+constexpr double DATA_AT = 4.3;
+
+inline std::vector<condition>
+conditions()
+{
+	using tapeaudio::wav;
+	auto noisy = [](double snr, std::uint32_t rate) {
+		return [snr, rate](std::uint64_t seed, bytes &stream) {
+			stream = program(seed);
+			pcm p = tapeaudio::play(sound(stream), 1, rate);
+			tapeaudio::hiss(p, snr, seed + 1);
+			return wav(p);
+		};
+	};
+	auto plain = [](std::function<void(pcm &, std::uint64_t)> spoil) {
+		return [spoil](std::uint64_t seed, bytes &stream) {
+			stream = program(seed);
+			pcm p = sound(stream);
+			spoil(p, seed);
+			return wav(p);
+		};
+	};
+	// Somewhere in the data, a different place each draw.
+	auto somewhere = [](std::uint64_t seed) {
+		return DATA_AT + 0.4 + static_cast<double>(seed % 17) * 0.19;
+	};
+	return {
+		{"white noise 8 dB", 6, 1.0, noisy(8, 44100)},
+		{"white noise 6 dB", 8, 0.85, noisy(6, 44100)},
+		{"white noise 5 dB", 12, 0.8, noisy(5, 44100)},
+		{"white noise 4 dB", 12, 0.15, noisy(4, 44100)},
+		{"white noise 3 dB", 8, 0, noisy(3, 44100)},
+		{"white noise 2 dB", 6, 0, noisy(2, 44100)},
+		{"8000 Hz, white noise 10 dB", 8, 0.5, noisy(10, 8000)},
+		{"8000 Hz, white noise 8 dB", 8, 0, noisy(8, 8000)},
+		{"hum 50 Hz, 3 dB below", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::hiss(p, 25, s);
+			tapeaudio::hum(p, -3);
+		})},
+		{"hum 50 Hz, 12 dB above", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::scale(p, 0.2);
+			tapeaudio::hiss(p, 25, s);
+			tapeaudio::hum(p, 12);
+		})},
+		{"hum 60 Hz, 6 dB above", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::scale(p, 0.4);
+			tapeaudio::hiss(p, 25, s);
+			tapeaudio::hum(p, 6, 60);
+		})},
+		{"brown noise 6 dB", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::rumble(p, 6, s);
+		})},
+		{"brown noise 0 dB", 4, 0.5, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::scale(p, 0.3);
+			tapeaudio::rumble(p, 0, s);
+		})},
+		{"flanger", 4, 0.5, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::comb(p, 0.002, 0.5, 0.0015, 0.2 + 0.1 * static_cast<double>(s % 3));
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"stereo heads summed, 0.1 ms apart", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::comb(p, 0.0001, 0.9);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"mild phaser", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::phaser(p, 2, 500, 2500, 0.3 + 0.1 * static_cast<double>(s % 3), 0.3);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"1 ms put in", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+			tapeaudio::gap(p, somewhere(s), 0.001);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"10 ms put in", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+			tapeaudio::gap(p, somewhere(s), 0.010);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"100 ms put in", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+			tapeaudio::gap(p, somewhere(s), 0.100);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"1 ms taken out", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+			tapeaudio::gap(p, somewhere(s), -0.001);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"5 ms taken out", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+			tapeaudio::gap(p, somewhere(s), -0.005);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"faded to 3% in 1 s", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::fade(p, DATA_AT, 1, 0.03);
+			tapeaudio::hiss(p, 60, s);
+		})},
+		{"two programs 3 ms apart", 4, 1.0, [](std::uint64_t seed, bytes &stream) {
+			bytes a = program(seed, 120), b = program(seed + 1000, 120);
+			stream = a;
+			stream.insert(stream.end(), b.begin(), b.end());
+			pcm p = tapeaudio::join(sound(a), sound(b),
+			    0.002 + 0.001 * static_cast<double>(seed % 4));
+			tapeaudio::hiss(p, 30, seed);
+			return wav(p);
+		}},
+	};
+}
+
+// The share of a condition's programs that came back over draws from
+// first on, and the wrong programs taken as right.
+struct tally {
+	std::size_t sent = 0, back = 0, wrong = 0;
+	double share() const
+	{
+		return sent > 0 ? static_cast<double>(back) / static_cast<double>(sent) : 0;
+	}
+};
+
+inline tally
+measure(const condition &c, unsigned draws, std::uint64_t first = 1)
+{
+	tally t;
+	for (std::uint64_t s = first; s < first + draws; s++) {
+		bytes stream;
+		bytes w = c.make(s, stream);
+		verdict v = judge(w, stream);
+		t.sent += v.sent;
+		t.back += v.back;
+		t.wrong += v.wrong;
+	}
+	return t;
+}
+
+} // namespace tapequality
+
+#endif
