@@ -389,6 +389,16 @@ put_text(packer &pk, byte_writer text, const char *s, std::size_t n)
 			return -1;
 		}
 		if (text.mode.inquote ? c == ESCAPE_OPEN : opens_escape(s, n, i)) {
+			// The exact listing's escape of one byte, {~hh}, read
+			// straight; any other braces through put_braces().
+			int hi = i + 4 < n && s[i + 1] == ESCAPE_BYTE &&
+			    s[i + 4] == ESCAPE_CLOSE ? hex_value(s[i + 2]) : -1;
+			int lo = hi >= 0 ? hex_value(s[i + 3]) : -1;
+			if (lo >= 0 && (hi | lo) != 0) {
+				text.put(static_cast<unsigned>(hi << 4 | lo));
+				i += 5;
+				continue;
+			}
 			std::size_t at = i;
 			byte_writer w = text;
 			if (!put_braces(pk, w, s, n, at, w.mode.inquote))
