@@ -411,9 +411,9 @@ put_text(packer &pk, byte_writer text, const char *s, std::size_t n)
 				text.put(b);
 			i++;
 		} else {
-			// Kept as it is: in a literal, DATA or a REM any character;
-			// in code a double quote or a brace that opens no escape,
-			// with which no keyword starts.
+			// Kept as typed: inside a literal, a REM or DATA, and in
+			// code a double quote or a brace that opens no escape, as
+			// no keyword starts with either.
 			text.put(c);
 			i++;
 		}
