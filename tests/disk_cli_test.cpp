@@ -191,6 +191,53 @@ TEST_F(DiskCli, GetAll)
 	expect_failure(vzdisk({"getall", img, img}), img + ": Not a directory\n");
 }
 
+#ifdef __linux__
+// getall makes its files together: each written whole to its temporary
+// name, one sync of the file system that holds them (through the first
+// file's temporary), then each file its name. A failed sync makes none of
+// them, a name taken at the last moment only that one; no temporary file
+// is left either way.
+TEST_F(DiskCli, GetAllMakesItsFilesTogether)
+{
+	REQUIRE_INJECTION();
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "A", 0x7AE9, {1});
+	diskbuild::save(d, 'T', "B", 0x7AE9, {2});
+	diskbuild::save(d, 'T', "C", 0x8000, {3});
+	std::string img = file("s.dsk", diskbuild::image(d));
+	const struct {
+		const char *injection;
+		const char *fault_file;
+		std::string err;
+		std::vector<std::string> made;
+	} cases[] = {
+		{"syncfs:error=EIO", "A.vz.vzpack0",
+		    "A.vz: write error: Input/output error\n"
+		    "B.vz: write error: Input/output error\n"
+		    "C.vz: write error: Input/output error\n", {}},
+		{"link:error=EEXIST", "B.vz", "B.vz: already exists; not overwritten\n",
+		    {"A.vz", "C.vz"}},
+	};
+	int n = 0;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.injection);
+		std::string out = path("out" + std::to_string(n++));
+		result r = vzdisk_injected(out + "/" + c.fault_file, c.injection,
+		    {"getall", img, out});
+		EXPECT_EQ(r.status, 1);
+		std::string err;
+		for (std::size_t at = 0; at < c.err.size();) {
+			std::size_t end = c.err.find('\n', at) + 1;
+			err += out + "/" + c.err.substr(at, end - at);
+			at = end;
+		}
+		EXPECT_EQ(r.err, err);
+		EXPECT_EQ(folder(out), c.made);
+	}
+	EXPECT_EQ(contents(path("out1/C.vz")), vzbuild::file("C", 0x8000, {3}));
+}
+#endif
+
 // put as SAVE and BSAVE do, byte for byte, and the file comes back; the
 // DOS's refusals leave the image and its folder as they were.
 TEST_F(DiskCli, PutSavesAsTheDos)

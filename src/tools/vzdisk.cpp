@@ -828,7 +828,7 @@ write_output(const char *path, std::size_t n, bool batch)
 	save_mode mode = batch || opt.keep ? save_mode::create_new :
 	    save_mode::replace;
 
-	report_save(path, save_file(path, file, n, mode));
+	report_save(path, save_batch_file(path, file, n, mode));
 }
 
 // Each picked file into the target.
@@ -918,7 +918,10 @@ cmd_getall(int n, char **args)
 	make_folder(to.path);
 	for (unsigned i = 0; i < fs.nfiles; i++)
 		picked[i] = true;
+	// The files are made together, durable with one sync.
+	save_batch_begin(report_save);
 	get_picked(to, false);
+	save_batch_commit();
 	report_lost_directory();
 	return failed ? 1 : 0;
 }
