@@ -1127,6 +1127,14 @@ TEST_F(DiskCli, OverwriteRules)
 	EXPECT_EQ(r.err, out + "/Poke.vz: already exists; not overwritten\n");
 	EXPECT_EQ(read_file(out + "/Poke.vz"), "mine");
 
+	// A trailing slash names a folder, made if need be, and the files in
+	// it are named with one slash.
+	std::string slashed = path("slashed") + "/";
+	expect_success(vzdisk({"get", img, "Poke", slashed}));
+	EXPECT_EQ(folder(path("slashed")), std::vector<std::string>{"Poke.vz"});
+	expect_failure(vzdisk({"get", "-n", img, "Poke", slashed}),
+	    slashed + "Poke.vz: already exists; not overwritten\n");
+
 	// Into the current folder, by default, a file is named as it stands,
 	// not as "./Poke.vz".
 	for (const char *line : {" get -n s.dsk Poke", " getall s.dsk"}) {

@@ -831,6 +831,18 @@ write_output(const char *path, std::size_t n, bool batch)
 	report_save(path, save_batch_file(path, file, n, mode));
 }
 
+bool
+ends_in_slash(const char *path)
+{
+	std::size_t n = std::strlen(path);
+
+#ifdef _WIN32
+	if (n > 0 && path[n - 1] == '\\')
+		return true;
+#endif
+	return n > 0 && path[n - 1] == '/';
+}
+
 // Each picked file into the target.
 void
 get_picked(const target &to, bool by_name)
@@ -848,8 +860,9 @@ get_picked(const target &to, bool by_name)
 		if (to.folder && to.here) {
 			out = outnames[i];
 		} else if (to.folder) {
-			if (std::snprintf(path, sizeof path, "%s/%s", to.path,
-			    outnames[i]) >= static_cast<int>(sizeof path)) {
+			if (std::snprintf(path, sizeof path, "%s%s%s", to.path,
+			    ends_in_slash(to.path) ? "" : "/", outnames[i]) >=
+			    static_cast<int>(sizeof path)) {
 				complain("%s/%s: %s\n", to.path, outnames[i],
 				    std::strerror(ENAMETOOLONG));
 				continue;
@@ -893,6 +906,12 @@ cmd_get(int n, char **args)
 		to.path = args[n - 1];
 		to.here = false;
 		to.folder = !is(to.path, "-") && is_folder(to.path);
+		// "progs/" names a folder, made if it is not there, as cp and
+		// mv read a trailing slash.
+		if (!to.folder && ends_in_slash(to.path)) {
+			make_folder(to.path);
+			to.folder = true;
+		}
 		if (!to.folder && to.batch && (is(to.path, "-") ||
 		    path_exists(to.path)))
 			fail("%s: %s; several files go into a folder\n", to.path,
