@@ -746,6 +746,25 @@ TEST_F(TapeCli, NeverOverwrite)
 	}
 }
 
+// vztape *.vz with two program files would put the first in the second's
+// place: a program file is never replaced from program files alone, while
+// a new name is written, and a tape still replaces a program file.
+TEST_F(TapeCli, ProgramFilesAloneReplaceNoProgramFile)
+{
+	std::string vz = file("hi.vz", hi_vz()), cas = file("hi.cas", hi_cas());
+	bytes other = hi_vz();
+	other[4] = 'X';
+	std::string second = file("second.vz", other);
+	expect_failure(vztape({vz, second}), second + ": exists, and " + vz +
+	    " is a program file, not a tape: not replaced (vztape FILE lists one "
+	    "file; cp copies a program file)\n");
+	EXPECT_EQ(contents("second.vz"), other);
+	expect_success(vztape({vz, path("copy.vz")}));
+	EXPECT_EQ(contents("copy.vz"), hi_vz());
+	expect_success(vztape({cas, second}));
+	EXPECT_EQ(contents("second.vz"), hi_vz());
+}
+
 } // namespace
 
 namespace {

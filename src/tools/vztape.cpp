@@ -17,6 +17,7 @@
 
 #include "io/cli.h"
 #include "io/fatal.h"
+#include "io/fileid.h"
 #include "io/fileio.h"
 #include "io/loadfile.h"
 #include "io/plural.h"
@@ -66,6 +67,7 @@ struct options {
 options opt;
 char *const *inputs;
 std::size_t ninputs;
+std::size_t programs_read;	// inputs that were program files, not tapes
 const char *outpath;		// null when only listing
 bool to_stdout;			// OUT is "-"
 kind out = kind::none;
@@ -471,6 +473,7 @@ read_input(std::size_t which)
 				fail("%s: not a VZ file\n", path);
 			record_program(path);
 			from_program = true;
+			programs_read++;
 		} else {
 			if (filelen > TAPE_MAX - streamlen)
 				too_much(path);
@@ -847,6 +850,25 @@ write_each()
 	return status;
 }
 
+// A program file "converted" to a program file that exists is nearly
+// always two program files named where one was meant to be listed
+// (vztape *.vz), and would lose the second: it is refused, as no tape
+// is involved. cp copies a program file.
+void
+refuse_program_copy()
+{
+	// An output that is an input is refused as such by the writer.
+	if (programs_read < ninputs || to_stdout || fileid_is_input(outpath))
+		return;
+	std::FILE *fp = std::fopen(outpath, "rb");
+	if (fp == nullptr)
+		return;
+	std::fclose(fp);
+	fail("%s: exists, and %s is a program file, not a tape: not replaced "
+	    "(vztape FILE lists one file; cp copies a program file)\n",
+	    shown_path(outpath), inputs[0]);
+}
+
 // One program to OUT: the tape's only one, or the one -p chose.
 int
 write_program()
@@ -862,6 +884,7 @@ write_program()
 	else if (nrecs > 1)
 		fail("%s: the inputs hold %zu programs: choose one with -p, or -a "
 		    "for each\n", progname, nrecs);
+	refuse_program_copy();
 	if (!may_write(i))
 		return 1;
 	write_bytes(outpath, vz, program_file(recs[i], vz));
