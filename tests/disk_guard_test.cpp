@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "diskbuild.h"
-#include "media/disk.h"
+#include "media/disk/disk.h"
 #include "vzbuild.h"
 
 namespace {

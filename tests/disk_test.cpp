@@ -11,7 +11,7 @@
 
 #include "diskbuild.h"
 #include "io/safename.h"
-#include "media/disk.h"
+#include "media/disk/disk.h"
 #include "program/unpacking.h"
 #include "vzbuild.h"
 

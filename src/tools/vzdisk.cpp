@@ -26,7 +26,7 @@
 #include "io/plural.h"
 #include "io/safename.h"
 #include "io/savefile.h"
-#include "media/disk.h"
+#include "media/disk/disk.h"
 #include "media/identify.h"
 #include "program/listing.h"
 #include "program/unpacking.h"

@@ -3,9 +3,9 @@
 // its addresses.
 #include <cstring>
 
-#include "media/disk.h"
+#include "media/disk/disk.h"
 #include "io/plural.h"
-#include "media/diskfind.h"
+#include "media/disk/find.h"
 #include "program/unpacking.h"
 
 namespace {

@@ -11,7 +11,7 @@
 // whose length is tracked as the tape plays, which follows speed and wow.
 // What the checksum of each recording proves, given the bits read in
 // doubt, is weighed at the end (sum_proves).
-#include "media/tapedecode.h"
+#include "media/tape/decode.h"
 
 #include <cmath>
 #include <cstring>

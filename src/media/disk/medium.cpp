@@ -2,9 +2,9 @@
 // checked, sectors rewritten as the DOS rewrites them, and formatting.
 #include <cstring>
 
-#include "media/disk.h"
+#include "media/disk/disk.h"
 #include "io/plural.h"
-#include "media/diskfind.h"
+#include "media/disk/find.h"
 #include "program/vzfile.h"
 
 namespace {
