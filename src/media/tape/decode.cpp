@@ -11,7 +11,7 @@
 // whose length is tracked as the tape plays, which follows speed and wow.
 // What the checksum of each recording proves, given the bits read in
 // doubt, is weighed at the end (sum_proves).
-#include "media/tapedecode.h"
+#include "media/tape/decode.h"
 
 #include <cmath>
 #include <cstring>
@@ -959,7 +959,7 @@ fits(const doubt_tally &t, unsigned target)
 				continue;
 			for (unsigned x = 0; x <= t.up[j]; x++)
 				for (unsigned y = 0; y <= t.down[j]; y++) {
-					long total = c + x - static_cast<long>(y) - want;
+					long total = c + static_cast<long>(x) - static_cast<long>(y) - want;
 					if (total % 2 != 0)
 						continue;
 					next[index(total / 2)] += ways * choose(t.up[j], x) *
