@@ -217,7 +217,7 @@ data(z80_asm &a, asm_text operands, bool words)
 bool
 space(z80_asm &a, asm_text operands)
 {
-	asm_text count_text, fill_text{nullptr, 0};
+	asm_text count_text{nullptr, 0}, fill_text{nullptr, 0};
 	asm_value count, fill{0, true};
 
 	asm_next_operand(operands, count_text);
