@@ -1,7 +1,11 @@
 // The assembler's passes: lines, labels, directives, the header comment.
-// Pass 1 finds every label's address (an instruction's length never
-// depends on a value, so it is known from the text alone); pass 2 does it
-// all again with every label known and puts the bytes in the body.
+// Pass 1 reads every line and finds every label's address (an
+// instruction's length never depends on a value, so it is known from the
+// text alone), keeping each statement that makes bytes or sets a value
+// with the row it found; pass 2 goes over those alone, with every label
+// known, evaluates their values and puts the bytes in the body. A source
+// with more of them than the table holds has its pass 2 read every line
+// again, to the same result.
 #include "z80/asm.h"
 
 #include <cstdio>
