@@ -380,7 +380,8 @@ statement(z80_asm &a, asm_text line, std::size_t comment_at)
 		}
 	}
 	asm_text operands{p, static_cast<std::size_t>(end - p)};
-	asm_text stmt = asm_trim({word_at, static_cast<std::size_t>(end - word_at)});
+	// The statement as a message quotes it, trimmed only then.
+	asm_text stmt{word_at, static_cast<std::size_t>(end - word_at)};
 
 	if (asm_is_word(word, "equ")) {
 		if (label.n == 0)
@@ -391,17 +392,17 @@ statement(z80_asm &a, asm_text line, std::size_t comment_at)
 		return false;
 	if (word.n == 0) {
 		if (p < end)
-			return asm_fail(a, "unknown instruction", stmt);
+			return asm_fail(a, "unknown instruction", asm_trim(stmt));
 		return true;
 	}
 	if (p < end && !asm_is_blank(*p))
-		return asm_fail(a, "unknown instruction", stmt);
+		return asm_fail(a, "unknown instruction", asm_trim(stmt));
 	z80_mnemonic_range rows = find_mnemonic(word);
 	if (rows.count > 0)
 		return asm_instruction(a, rows, operands, stmt);
 	if (is_directive(word))
 		return directive(a, word, operands);
-	return asm_fail(a, "unknown instruction", stmt);
+	return asm_fail(a, "unknown instruction", asm_trim(stmt));
 }
 
 void

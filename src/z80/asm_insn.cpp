@@ -680,7 +680,7 @@ asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
 		asm_text part;
 		while (asm_next_operand(operands, part)) {
 			if (nops == OPERANDS_MAX + 1)
-				return asm_fail(a, "unknown instruction", statement);
+				return asm_fail(a, "unknown instruction", asm_trim(statement));
 			ops[nops++] = read_operand(part);
 		}
 	}
@@ -694,7 +694,7 @@ asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
 			return emit(a, j);
 		}
 	}
-	return asm_fail(a, "unknown instruction", statement);
+	return asm_fail(a, "unknown instruction", asm_trim(statement));
 }
 
 bool

@@ -120,7 +120,7 @@ bool asm_eval_item(z80_asm &a, asm_text t, asm_value &out, asm_text &rest);
 
 // Assembles one instruction from the rows of its mnemonic: emits its
 // bytes. Returns false with the error set ("unknown instruction" for
-// operands no row takes).
+// operands no row takes, quoting the statement, trimmed).
 bool asm_instruction(z80_asm &a, z80_mnemonic_range rows, asm_text operands,
     asm_text statement);
 
