@@ -751,8 +751,6 @@ TEST(TapeGuardDecoder, FirstRecordingWithAShortLeader)
 // has: the recording is read.
 TEST(TapeGuardDecoder, RecordingAfterLongFaintHiss)
 {
-	GTEST_SKIP() << "decoder: the speed tracked on chance bits in a long hiss "
-	    "before a recording drifts off and the leader is missed";
 	for (std::uint32_t rate : {11025u, 22050u}) {
 		for (double lead : {25.0, 30.0, 60.0}) {
 			SCOPED_TRACE(std::to_string(rate) + " Hz after " + std::to_string(lead) + " s");

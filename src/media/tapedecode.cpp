@@ -481,8 +481,11 @@ find_start(bitreader &b, cls k, double r, double t, bool strong)
 	unsigned back;
 	double from;
 	int known = read_back(b, 8, back, from, true);
-	// Bits in a row, not a chance pair in hiss: follow their speed.
-	if (known >= 3) {
+	// A byte's worth of bits in a row, not chance pairs in hiss: follow
+	// their speed. Fewer would do in a short hiss, but over half a minute
+	// of faint hiss the chance runs of three or four bits pull the speed
+	// off, far enough that a leader's long cycles read as silence.
+	if (known == 8) {
 		b.c[0] = C_SHORT;
 		b.d[0] = t - r * b.s - b.ring_t[last];
 		b.c[1] = C_LONG;
