@@ -677,8 +677,6 @@ namespace {
 // not depend on what it read before.
 TEST(TapeGuardDecoder, EachCaptureReadAfresh)
 {
-	GTEST_SKIP() << "decoder: a 24-bit capture at -72 to -86 dB, below the "
-	    "decoder's floor, reads in one process and not in another";
 	bytes s = tapeaudio::recording("QUIET", tapeaudio::varied(100, 9));
 	pcm clean = tapeaudio::samples(tapeaudio::encode(s));
 	for (double db : {-72.0, -80.0, -86.0}) {

@@ -96,7 +96,11 @@ constexpr double ENVELOPE_SECONDS = 0.02;
 constexpr double HYSTERESIS = 0.3;
 constexpr double HYSTERESIS_FULLRATE = 16000;
 constexpr double HYSTERESIS_LEAST = 0.5;	// of HYSTERESIS, at 8000 Hz
-constexpr float FLOOR = 0.0002f;	// below this nothing is signal
+// Below this nothing is signal: low enough for a 24-bit capture made 86 dB
+// too quietly, whose cycles are still hundreds of steps high. A 16-bit
+// capture's dither in its silences then reads as faint hiss, which the
+// search takes no speed from.
+constexpr float FLOOR = 0.00001f;
 // The middle between the envelope's top and bottom, which hiss peaks jog
 // about, is taken as zero until it moves off by more than this share of
 // the envelope, as coupling moves it after the pause.
