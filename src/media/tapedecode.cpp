@@ -9,6 +9,10 @@
 // starts, so one of them reads an inverted capture as well as the other
 // reads a straight one. Cycle lengths are judged against a short cycle
 // whose length is tracked as the tape plays, which follows speed and wow.
+// A break in the signal is counted through by bit times, and where the
+// signal comes back the byte gaps of the bits that follow tell where its
+// bytes begin, so that a gap put in or a piece taken out (a stretched or
+// spliced tape) loses only the bits it spoiled, marked doubtful.
 // What the checksum of each recording proves, given the bits read in
 // doubt, is weighed at the end (sum_proves).
 #include "media/tapedecode.h"
@@ -22,7 +26,8 @@ namespace {
 constexpr double SHORT_T = 2063;	// a bit 0's short cycle (bit 1's: 2060-2076)
 constexpr double LONG_RATIO = 4080.0 / 2063.0;	// long cycle against short
 constexpr double ONE_RATIO = (2075.0 + 2060 + 2076) / 3 / 2063;	// a bit 1's
-constexpr double BIT_T = (6211.0 + 6143.0) / 2;	// a bit of either value
+constexpr double BIT1_T = 6211, BIT0_T = 6143;
+constexpr double BIT_T = (BIT1_T + BIT0_T) / 2;	// a bit of either value
 constexpr double BYTEGAP_T = 272 + TAPE_GAP_BASE;	// a data byte's gap
 
 // Cycle classes, in short cycles: below BAD_BELOW is no bit's; up to
@@ -106,6 +111,34 @@ constexpr float FLOOR = 0.00001f;
 // the envelope, as coupling moves it after the pause.
 constexpr float MID_STILL = 0.15f;
 
+// After a restart, the bits read are checked against the byte gaps: a
+// byte's last bit is longer by its gap than the others, which tells where
+// bytes begin whatever the break did. A restart by counting bit times is
+// wrong where the break was a gap put in or taken out (a stretched or
+// spliced tape) and not a dropout, where the tape ran on: the bits then
+// fall a fraction of a bit off the count and a whole number of them is
+// mistaken. This many bits are weighed, and the last bits of bytes must
+// stand out from the others by this much (in T-states: a data byte's gap
+// is 362), and by this much more than the next-best place.
+constexpr int CHECK_BITS = 32;
+constexpr double CHECK_GAP = 150;
+constexpr double CHECK_CLEAR = 120;
+constexpr int CHECKMAX = READBACK_MAX + 1 + CHECK_BITS;
+// A restart where counting does not fit wants this many clean bits read
+// back first: the signal has come back, and not as a dropout would leave
+// it.
+constexpr int RESTART_CLEAN = 6;
+// Bits marked doubtful about a realigned break: a run of no more than a
+// byte's bits has a distinct weight in the sum for each, so the checksum
+// can still mend it. It begins a few bits before the break: where silence
+// broke the signal off, a gap put in, only the bit it cut can be wrong;
+// where a splice joined two cycles, the parse runs on over bits of the
+// wrong shape for a few before it sees anything amiss, and a run of a
+// byte's bits before it does not cover them: there a bit lost shows as
+// two bits of one weight 8 apart, which the sum cannot see.
+constexpr int REALIGN_DOUBT = 8;
+constexpr int SPOILED_BEFORE_GAP = 2, SPOILED_BEFORE_SPLICE = 12;
+
 enum cls { C_BAD, C_SHORT, C_LONG, C_SILENCE };
 enum parsed { P_PENDING = -1, P_ZERO = 0, P_ONE = 1, P_BROKEN = -2, P_ENDED = -3 };
 enum mode { M_SEARCH, M_LEADER, M_LOCKED, M_ERROR };
@@ -145,6 +178,18 @@ struct bitreader {
 	bool tentative, tentstrong;	// an edge in the pause, held
 	bool unsure;		// the bit so far has a cycle of the wrong shape
 	double ttent;
+	// The check after a restart: the stream as it stood where the break
+	// began, the bits counted in for it, and the bits read since.
+	bool checking;
+	bool chk_off;		// the restart was off the count
+	bool chk_silent;	// the break was silence, not a cycle gone wrong
+	bool spoiled;		// bytes since are all doubtful: no place was sure
+	std::size_t chk_n;
+	unsigned chk_cur, chk_dm;
+	int chk_idx, chk_fill, chk_bits;
+	unsigned char chk_v[CHECKMAX], chk_d[CHECKMAX], chk_at[CHECKMAX];
+	bool chk_m[CHECKMAX];		// measured:
+	double chk_t[CHECKMAX];		// its length in T-states beyond a bit's
 };
 
 // The high-pass: each sample less the mean of the samples about it,
@@ -254,6 +299,8 @@ close_burst(bitreader &b)
 	b.ringlo = b.nring;
 	b.ncyc = 0;
 	b.bitidx = 0;
+	b.checking = false;
+	b.spoiled = false;
 	framer_begin(b.f);
 }
 
@@ -291,18 +338,138 @@ locked_byte(bitreader &b, unsigned v, unsigned dm)
 		b.m = M_LOCKED;
 	}
 	put(b, static_cast<unsigned char>(v), static_cast<unsigned char>(dm));
+	if (!framer_inside(b.f))
+		b.spoiled = false;	// the recording spoiled has ended
 }
 
-// A whole bit, read or bridged.
+void resolve_check(bitreader &b);
+
+// A whole bit, read or bridged; len its length in samples, if measured.
 void
-bit(bitreader &b, unsigned v, unsigned doubtful)
+bit(bitreader &b, unsigned v, unsigned doubtful, double len = -1)
 {
+	if (b.checking) {
+		auto k = static_cast<std::size_t>(b.chk_bits++);
+		b.chk_v[k] = static_cast<unsigned char>(v);
+		b.chk_d[k] = static_cast<unsigned char>(doubtful);
+		b.chk_at[k] = static_cast<unsigned char>(b.bitidx);
+		b.chk_m[k] = len > 0;
+		b.chk_t[k] = len / b.s * SHORT_T * HIGHPASS_STRETCH -
+		    (v != 0 ? BIT1_T : BIT0_T);
+	}
 	b.cur = (b.cur << 1 | v) & 0xFF;
-	b.dm = (b.dm << 1 | doubtful) & 0xFF;
+	b.dm = (b.dm << 1 | doubtful | (b.spoiled ? 1 : 0)) & 0xFF;
 	if (++b.bitidx == 8) {
 		b.bitidx = 0;
 		locked_byte(b, b.cur, b.dm);
 	}
+	if (b.checking && b.chk_bits == CHECKMAX)
+		resolve_check(b);
+}
+
+// Where the bits read since a restart put the bytes' last bits: the place
+// in the byte (0 to 7) whose bits are longest against the rest, or -1
+// where none stands out clearly.
+int
+gap_place(const bitreader &b)
+{
+	double sum[8] = {}, all = 0;
+	int cnt[8] = {}, n = 0;
+	for (int k = 0; k < b.chk_bits; k++) {
+		if (!b.chk_m[k])
+			continue;
+		sum[b.chk_at[k]] += b.chk_t[k];
+		cnt[b.chk_at[k]]++;
+		all += b.chk_t[k];
+		n++;
+	}
+	double score[8];
+	int best = -1;
+	for (int p = 0; p < 8; p++) {
+		score[p] = cnt[p] > 0 && n > cnt[p] ? sum[p] / cnt[p] -
+		    (all - sum[p]) / (n - cnt[p]) : -1e9;
+		if (best < 0 || score[p] > score[best])
+			best = p;
+	}
+	double next = -1e9;
+	for (int p = 0; p < 8; p++)
+		if (p != best && score[p] > next)
+			next = score[p];
+	if (score[best] < CHECK_GAP || score[best] - next < CHECK_CLEAR)
+		return -1;
+	return best;
+}
+
+// Marks doubtful the bits read just before the break the check follows,
+// where the stream holds them (a byte from the burst's first on) or in the
+// byte still being read when the stream stands where the break began.
+void
+mark_before(bitreader &b, std::size_t first, int before)
+{
+	const std::size_t at = b.chk_n;
+	for (int k = 0; k < before; k++) {
+		if (k < b.chk_idx) {
+			unsigned mask = 1u << k;
+			if (b.n > at)
+				b.doubt[at] = static_cast<unsigned char>(b.doubt[at] |
+				    mask << (8 - b.chk_idx));
+			else if (b.n == at && b.bitidx >= b.chk_idx)
+				b.dm |= mask << (b.bitidx - b.chk_idx);
+		} else {
+			auto back = static_cast<std::size_t>(k - b.chk_idx) / 8 + 1;
+			if (at >= first + back && at <= b.n)
+				b.doubt[at - back] = static_cast<unsigned char>(
+				    b.doubt[at - back] | 1u << ((k - b.chk_idx) % 8));
+		}
+	}
+}
+
+// The check after a restart is complete: where the byte gaps fall
+// elsewhere than counting put them, the bytes are read again from where
+// the break began, with as few bits counted in for it as put the gaps
+// where they fall (a gap put in or a piece taken out loses a bit or a
+// few, not a byte), those bits and the first read after them doubtful.
+void
+resolve_check(bitreader &b)
+{
+	b.checking = false;
+	int place = gap_place(b);
+	if (place == 7 && !b.chk_off) {
+		// A dropout counted through right, or a splice that fell on
+		// the count: the bits just before the break are as doubtful,
+		// where the run stays short enough to mend.
+		if (b.chk_silent && b.chk_fill + SPOILED_BEFORE_GAP <= REALIGN_DOUBT)
+			mark_before(b, b.chk_n, SPOILED_BEFORE_GAP);
+		return;
+	}
+	if (place < 0) {
+		// Off the count and no place sure: a gap or a splice that may
+		// have left the bytes anywhere, and nothing from it to the end
+		// of the recording can be vouched for.
+		if (b.chk_off) {
+			b.spoiled = true;
+			std::memset(b.doubt + b.chk_n, 0xFF, b.n - b.chk_n);
+			b.dm = 0xFF;
+		}
+		return;
+	}
+	int shift = 7 - place;	// bits too few counted in, modulo 8
+	int fill = ((b.chk_fill + shift) % 8 + 8) % 8;
+	const tape_burst &t = b.bursts[b.nbursts - 1];
+	b.n = b.chk_n;
+	b.cur = b.chk_cur;
+	b.dm = b.chk_dm;
+	b.bitidx = b.chk_idx;
+	int before = b.chk_silent ? SPOILED_BEFORE_GAP : SPOILED_BEFORE_SPLICE;
+	mark_before(b, t.at, before);
+	framer_begin(b.f);
+	for (std::size_t i = t.at; i < b.n; i++)
+		framer_step(b.f, b.out[i]);
+	for (int j = 0; j < fill; j++)
+		bit(b, 0, 1);
+	int after = REALIGN_DOUBT - before - fill;
+	for (int k = 0; k < b.chk_bits; k++)
+		bit(b, b.chk_v[k], b.chk_d[k] | (k < after ? 1 : 0));
 }
 
 parsed
@@ -442,15 +609,39 @@ dropout_cycle(bitreader &b, cls k, double r, double t, bool strong)
 	bool tight_l = strong && r >= TIGHT_L_LO && r <= TIGHT_L_HI;
 	double miss;
 	int m = b.prevtight && tight_l ? bridged_bits(b, t - b.tg, miss) : 0;
-	if (m > 0 && miss < RESTART_WITHIN) {
+	bool fit = m > 0 && miss < RESTART_WITHIN;
+	unsigned back = 0;
+	double from;
+	int known = 0;
+	bool off = false;
+	if (m > 0 && !fit) {
+		// The signal back clean, off the count: a gap put in or taken
+		// out, not a dropout. The check finds the bytes.
+		b.nring -= 1;
+		known = read_back(b, READBACK_MAX, back, from);
+		b.nring += 1;
+		if (known >= RESTART_CLEAN) {
+			fit = off = true;
+			if (m - 1 < known)
+				m = known + 1;
+		}
+	}
+	if (fit) {
 		// The pair before this edge is the last bridged bit, a 0.
 		b.nring -= 1;
-		unsigned back;
-		double from;
-		int known = read_back(b, m - 1, back, from);
+		known = read_back(b, m - 1, back, from);
 		b.m = M_LOCKED;
+		b.chk_n = b.n;
+		b.chk_cur = b.cur;
+		b.chk_dm = b.dm;
+		b.chk_idx = b.bitidx;
+		b.chk_fill = m - 1 - known;
+		b.chk_off = off;
+		b.chk_bits = 0;
+		b.checking = false;
 		for (int j = 0; j < m - 1 - known; j++)
 			bit(b, 0, 1);
+		b.checking = b.nbursts > 0;
 		for (int j = known - 1; j >= 0; j--)
 			bit(b, back >> j & 1, 0);
 		bit(b, 0, 0);
@@ -594,7 +785,7 @@ take_start(bitreader &b, double t, bool strong)
 				b.speedcount++;
 			}
 		}
-		bit(b, static_cast<unsigned>(p), unsure ? 1 : 0);
+		bit(b, static_cast<unsigned>(p), unsure ? 1 : 0, t - b.tbit);
 		b.tbit = t;
 		return;
 	}
@@ -618,6 +809,8 @@ take_start(bitreader &b, double t, bool strong)
 	// Broken: a dropout inside a recording, else the end of one.
 	if (b.m == M_LOCKED && framer_inside(b.f)) {
 		b.m = M_ERROR;
+		b.checking = false;
+		b.chk_silent = k == C_SILENCE;
 		b.tg = tg;
 		b.prevtight = false;
 		b.ringlo = b.nring;
