@@ -63,7 +63,8 @@ test: build asan-build
 # and a full body, so that cut and overlong bodies are tried too; fuzz_pack
 # takes listings up to the size of a long program's; fuzz_disk images a
 # little longer than the largest layout; fuzz_tape takes tapes and
-# captures of up to 64 KB, which hold a few short recordings.
+# captures of up to 64 KB, which hold a few short recordings; fuzz_dis
+# bodies up to the 40,000 bytes vzasm writes.
 fuzz: fuzz-build
 	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_listing $(FUZZ_SECONDS) fuzz/corpus \
 	    -max_len=40100
@@ -75,6 +76,8 @@ fuzz: fuzz-build
 	    -max_len=100000
 	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_tape $(FUZZ_SECONDS) fuzz/corpus-tape \
 	    -max_len=65536 -rss_limit_mb=512
+	sh fuzz/run.sh $(FUZZ_BUILD)/fuzz_dis $(FUZZ_SECONDS) fuzz/corpus-dis \
+	    -max_len=40010 -rss_limit_mb=1024
 
 bench: build
 	sh bench/run.sh $(BUILD)

@@ -142,3 +142,35 @@ echo "heap, vztape decoding: $(heap "$build/vztape" "$tapework/capture.wav")"
 # take, and the wrong programs taken as right, which must stay 0.
 echo
 "$build/tape_quality" 100
+
+# vzdis and vzasm, whole-process instructions on a 36,000-byte machine-code
+# body of real-looking code (make_dis_inputs): vzdis of the file, and vzasm
+# of the source vzdis writes. The targets are fractions of fixed figures
+# for these bytes: 176 M instructions to disassemble them without labels
+# and 86 M to assemble such a source, as measured for the issue.
+DIS_FIGURE=176000000
+DIS_TARGET=0.1
+ASM_FIGURE=86000000
+ASM_TARGET=0.25
+diswork="$work/dis"
+mkdir "$diswork"
+"$build/make_dis_inputs" "$diswork"
+"$build/vzdis" -o "$diswork/code.asm" "$diswork/code.vz"
+# against_figure LABEL FIGURE TARGET COMMAND...: the command's count against
+# the figure, with the target fraction of it.
+against_figure() {
+	label=$1 figure=$2 target=$3
+	shift 3
+	n=$(instructions "$@")
+	printf '%-28s %14d %14d %6sx   (target: at most %sx)\n' \
+	    "$label" "$n" "$figure" "$(ratio "$n" "$figure")" "$target"
+}
+echo
+printf '%-28s %14s %14s %7s\n' "machine code, 36000 bytes" tool figure ratio
+against_figure "vzdis code.vz" "$DIS_FIGURE" "$DIS_TARGET" \
+    "$build/vzdis" "$diswork/code.vz"
+against_figure "vzasm code.asm" "$ASM_FIGURE" "$ASM_TARGET" \
+    "$build/vzasm" "$diswork/code.asm" "$diswork/back.vz"
+echo "heap, vzdis: $(heap "$build/vzdis" "$diswork/code.vz")"
+cmp -s "$diswork/code.vz" "$diswork/back.vz" ||
+	echo "vzasm did not give code.vz back"

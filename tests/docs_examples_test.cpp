@@ -161,7 +161,8 @@ folder_of(const std::string &path)
 }
 
 // The example files, made by the tools from these texts: the bundled
-// example as prog.vz and numhunt.vz with its listing, the program of the
+// example as prog.vz and numhunt.vz with its listing, the bundled machine
+// code as greet.vz, the program of the
 // exact listing's example, the man page's machine-code listing and its
 // assembly source, a program
 // with a wrong link word, a disk with two programs, and a tape of two
@@ -169,6 +170,7 @@ folder_of(const std::string &path)
 const char MAKE_EXAMPLES[] = R"(set -e
 cp "$EXAMPLES/numhunt.vz" "$EXAMPLES/numhunt.bas" .
 cp numhunt.vz prog.vz
+cp "$EXAMPLES/hello.vz" greet.vz
 cat > domino.bas <<'EOF'
 REM "DOMINO" START 7AE9 LEN 0051 SIGN 20200000
 REM PAD 07 03 00 03 50 EA
@@ -228,7 +230,7 @@ protected:
 		std::string emulator = VZ_TEST_EMULATOR;
 		std::replace(emulator.begin(), emulator.end(), '|', ' ');
 		for (const char *tool : {"vzlister", "vzunpack", "vzpack", "vzdisk",
-		    "vztape", "vzasm"}) {
+		    "vztape", "vzasm", "vzdis"}) {
 			std::string p = bin + "/" + tool;
 			std::ofstream(p) << "#!/bin/sh\nexec " << emulator << " -0 " <<
 			    tool << " '" << folder_of(VZPACK_PATH) << "/" << tool <<
@@ -288,7 +290,7 @@ TEST_F(DocsExamples, Readme)
 TEST_F(DocsExamples, ManPages)
 {
 	for (const char *tool : {"vzlister", "vzunpack", "vzpack", "vzdisk",
-	    "vztape", "vzasm"}) {
+	    "vztape", "vzasm", "vzdis"}) {
 		std::string name = "man/" + std::string(tool) + ".1";
 		std::vector<example> examples = page_examples(SOURCE_DIR "/" + name,
 		    name);

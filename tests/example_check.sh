@@ -3,7 +3,8 @@
 # numhunt.vz as numhunt.lst, vzpack packs numhunt.bas back into numhunt.vz
 # byte for byte, and packs vzunpack's exact listing of it back too;
 # vzdisk puts it on a new disk and gets it back; vzasm assembles
-# hello.asm into hello.vz.
+# hello.asm into hello.vz, and vzdis writes hello.vz as a source that
+# vzasm assembles back into it.
 #	example_check.sh EXAMPLESDIR BINDIR [SUFFIX [RUNNER...]]
 # SUFFIX ends the tools' names (.exe) and RUNNER runs them (wine). Windows
 # tools write the listing in text mode, with CR LF line ends.
@@ -35,3 +36,7 @@ cmp "$work/disk.vz" "$work/got.vz"
 # vzasm assembles the example source to the bytes it was written from.
 "$@" "$bin/vzasm$suffix" "$examples/hello.asm" "$work/hello.vz"
 cmp "$work/hello.vz" "$examples/hello.vz"
+# vzdis writes the example's source, which vzasm makes back into it.
+"$@" "$bin/vzdis$suffix" -o "$work/dis.asm" "$examples/hello.vz"
+"$@" "$bin/vzasm$suffix" "$work/dis.asm" "$work/dis.vz"
+cmp "$work/dis.vz" "$examples/hello.vz"

@@ -64,6 +64,11 @@ protected:
 		return wine(VZASM_EXE, args, stdin_path);
 	}
 
+	result vzdis_exe(const std::vector<std::string> &args)
+	{
+		return wine(VZDIS_EXE, args);
+	}
+
 private:
 	result wine(const char *exe, const std::vector<std::string> &args,
 	    const char *stdin_path = nullptr)
@@ -320,6 +325,31 @@ TEST_F(Windows, Assembles)
 	r = vzasm_exe({"-", "-"}, path("t.asm").c_str());
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.out, std::string(want.begin(), want.end()));
+	EXPECT_EQ(chdir("/"), 0);
+}
+
+// vzdis.exe reads the body's LF, CR and Ctrl-Z as bytes and writes the
+// source with LF line ends, to standard output and with -o alike, which
+// vzasm.exe makes back into the file.
+TEST_F(Windows, Disassembles)
+{
+	ASSERT_EQ(chdir(dir.c_str()), 0);
+	vzbuild::bytes f = vzbuild::header("T", 0x7000, 0xF1);
+	// ld a,0Ah; ld a,(de); dec c; ld a,(bc); ret; then data
+	const vzbuild::bytes body = {0x3E, 0x0A, 0x1A, 0x0D, 0x0A, 0xC9, 0x0D,
+		0x0A, 0x1A};
+	f.insert(f.end(), body.begin(), body.end());
+	file("t.vz", f);
+	result r = vzdis_exe({"t.vz"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out.find('\r'), std::string::npos);
+	EXPECT_NE(r.out.find("\tld a,0Ah\n\tld a,(de)\n\tdec c\n"),
+	    std::string::npos) << r.out;
+	EXPECT_EQ(vzdis_exe({"-o", "t.asm", "t.vz"}).status, 0);
+	EXPECT_EQ(read_file(path("t.asm")), r.out);
+	EXPECT_EQ(vzasm_exe({"t.asm", "back.vz"}).status, 0);
+	EXPECT_EQ(read_file(path("back.vz")), std::string(f.begin(), f.end()));
 	EXPECT_EQ(chdir("/"), 0);
 }
 

@@ -16,7 +16,7 @@ constexpr std::size_t OUTBLOCKSIZE = 16384;
 constexpr std::size_t OUTNOTEMAX = 80;
 
 struct outblock {
-	std::FILE *fp;
+	std::FILE *fp;		// the stream, or null for the safe writer
 	int error;		// errno of the first failed write, or 0
 	char buf[OUTBLOCKSIZE];
 };
@@ -25,6 +25,10 @@ extern outblock out;
 
 // Starts writing to fp; returns the write position.
 char *out_begin(std::FILE *fp);
+
+// Starts writing to the file save_open (io/savefile.h) has opened; the
+// caller closes or abandons it after out_finish.
+char *out_begin_save();
 
 // Hands the gathered block to the stream. Once a write has failed, the
 // rest is dropped: that first failure is the one to report.

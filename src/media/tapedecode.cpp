@@ -1159,7 +1159,7 @@ fits(const doubt_tally &t, unsigned target)
 				continue;
 			for (unsigned x = 0; x <= t.up[j]; x++)
 				for (unsigned y = 0; y <= t.down[j]; y++) {
-					long total = c + x - static_cast<long>(y) - want;
+					long total = c + static_cast<long>(x) - static_cast<long>(y) - want;
 					if (total % 2 != 0)
 						continue;
 					next[index(total / 2)] += ways * choose(t.up[j], x) *

@@ -354,6 +354,7 @@ static_assert(keyword_reach('"') == 0 && keyword_reach(ESCAPE_OPEN) == 0 &&
 // kept as typed, but for escapes, and inverse video in braces inside a
 // literal. Returns the write position after the text, or -1 at a fault.
 long
+// NOLINTNEXTLINE(readability-non-const-parameter): written through the writer
 put_text(packer &pk, unsigned char *to, long pos, const char *s, std::size_t n)
 {
 	// A writer whose address is never taken, so that it stays in
@@ -397,16 +398,15 @@ put_text(packer &pk, unsigned char *to, long pos, const char *s, std::size_t n)
 				return -1;
 			text = w;
 			i = at;
-		} else if (text.mode.inquote || text.mode.where != linemode::code) {
-			text.put(c);
-			i++;
-		} else if (c == COMMENT_MARK) {
+		} else if (c == COMMENT_MARK && !text.mode.inquote &&
+		    text.mode.where == linemode::code) {
 			for (unsigned char b : COMMENT_MARK_BYTES)
 				text.put(b);
 			i++;
 		} else {
-			// A double quote, or a brace that opens no escape: no
-			// keyword starts with either.
+			// Kept as typed: inside a literal, a REM or DATA, and in
+			// code a double quote or a brace that opens no escape, as
+			// no keyword starts with either.
 			text.put(c);
 			i++;
 		}

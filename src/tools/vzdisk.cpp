@@ -29,6 +29,8 @@
 #include "program/listing.h"
 #include "program/unpacking.h"
 #include "program/vzfile.h"
+#include "z80/source.h"
+#include "z80/symbols.h"
 
 namespace {
 
@@ -1087,6 +1089,10 @@ list_one(const disk_file &f, bool exact)
 	if (!exact) {
 		if (datalen > VZ_DATAMAX)
 			datalen = VZ_DATAMAX;
+		if (vzf.vzf_type == VZF_TYPE_CODE)
+			std::fprintf(stderr, "%s: \"%s\": machine code, listed as "
+			    "BASIC; vzdisk dis shows it as assembly\n", image_path,
+			    label_of(f).text);
 		unbuffered_stdout(false);
 		walk_result w = list_program(stdout, vzf, data, datalen);
 		if (w.error != 0)
@@ -1135,6 +1141,42 @@ cmd_unpack(int n, char **args)
 	return list_files(n, args, true);
 }
 
+// --- dis ---
+
+// The disassembler's source of each program picked, as vzdis writes it
+// of the program file get would write.
+int
+cmd_dis(int n, char **args)
+{
+	static z80_symbols symbols;
+
+	open_image_or_fail(args[0]);
+	opt.raw = false;
+	unsigned count = pick_files(n - 1, args + 1);
+	for (unsigned i = 0; count > 0 && i < fs.nfiles; i++) {
+		std::size_t len = picked[i] ? take_file(fs.files[i], true) : 0;
+		if (len == 0)
+			continue;
+		len -= VZF_HEADERSIZE;
+		dis_job job{disk_vzfile(fs.files[i]), file + VZF_HEADERSIZE, len,
+			nullptr, 0, &symbols, false};
+		dis_refusal refusal = dis_check(job.vzf, len);
+		if (refusal != dis_refusal::none) {
+			complain("%s: \"%s\": %s\n", image_path,
+			    label_of(fs.files[i]).text,
+			    refusal == dis_refusal::too_long ?
+			    "body longer than 65512 bytes" : "body runs past FFFF");
+			continue;
+		}
+		symbols_builtin(symbols);
+		unbuffered_stdout(true);
+		int error = dis_write(stdout, job);
+		if (error != 0)
+			fail("-: write error: %s\n", std::strerror(error));
+	}
+	return failed ? 1 : 0;
+}
+
 // --- the command line ---
 
 constexpr int MANY = 1 << 30;
@@ -1168,6 +1210,7 @@ const command COMMANDS[] = {
 	{"new", "new [--plain] IMAGE", 1, 1, "", "plain", cmd_new},
 	{"list", "list IMAGE NAME...", 2, MANY, "", nullptr, cmd_list},
 	{"unpack", "unpack IMAGE NAME...", 2, MANY, "", nullptr, cmd_unpack},
+	{"dis", "dis IMAGE NAME...", 2, MANY, "", nullptr, cmd_dis},
 };
 constexpr std::size_t NCOMMANDS = sizeof COMMANDS / sizeof COMMANDS[0];
 
