@@ -206,7 +206,11 @@ constexpr double HIGHPASS_SECONDS = 0.0025;
 // length, by this much (measured on the encoder's audio): the speed a
 // burst is read at is corrected by it.
 constexpr double HIGHPASS_STRETCH = 1.0007;
-constexpr std::size_t HPRING = 1024;	// a power of two, over twice the window
+// The input is kept in a line, the window's two widths before the samples
+// of the block being filtered, so that every sample the sums take back
+// lies at a fixed distance behind it; blocks of up to HPBLOCK samples.
+constexpr std::size_t HPRING = 1024;	// over twice the window
+constexpr std::size_t HPBLOCK = 4096;
 constexpr double HPUNIT = 16777216;	// 2^24
 constexpr float HPLIMIT = 64;	// samples beyond this are held there
 
@@ -226,9 +230,9 @@ constexpr std::size_t TRIGGERS = 2;
 constexpr float NARROW = 0.25f;	// the narrow one's share of HYSTERESIS
 
 struct filter {
-	std::int64_t hp[HPRING];	// the input, in units
+	std::int64_t hp[HPRING + HPBLOCK];	// the input, in units
 	std::int64_t sum, sum2;	// of the window's samples, and of its sums
-	std::size_t w, at;	// the window, and samples taken so far
+	std::size_t w;		// the window
 	float blp, decay, hysteresis;
 	float y, z, env, top, bottom;
 	trigger trig[TRIGGERS];
@@ -914,7 +918,6 @@ filter_begin(filter &f, double rate)
 	f.w |= 1;	// odd, so that it has a middle
 	std::memset(f.hp, 0, sizeof f.hp);
 	f.sum = f.sum2 = 0;
-	f.at = 0;
 	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
 	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
 	double share = rate / HYSTERESIS_FULLRATE;
@@ -930,8 +933,10 @@ filter_begin(filter &f, double rate)
 inline bool
 crossed(trigger &tr, float z, float mid, float h)
 {
-	if (tr.state > 0 ? z > tr.ext : z < tr.ext)
-		tr.ext = z;
+	if (tr.state > 0)
+		tr.ext = z > tr.ext ? z : tr.ext;
+	else
+		tr.ext = z < tr.ext ? z : tr.ext;
 	return z > mid + h ? tr.state <= 0 : z < mid - h && tr.state >= 0;
 }
 
@@ -954,79 +959,94 @@ cross(trigger &tr, std::size_t source, double t, float z, float zp, float mid,
 	tr.ext = z;
 }
 
+// A block of up to HPBLOCK frames, from the start-th of this feed on.
 void
-run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
+filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
+    std::size_t start)
 {
 	float y = fl.y, z = fl.z, env = fl.env;
 	float top = fl.top, bottom = fl.bottom;
-	const float blp = fl.blp, decay = fl.decay;
+	const float blp = fl.blp;
+	const float shrinking = (1 - fl.decay) * 0.5f;
 	const std::size_t w = fl.w, middle = w - 1;
 	const auto w2 = static_cast<std::int64_t>(w * w);
 	const auto scale = static_cast<float>(1 / (static_cast<double>(w2) * HPUNIT));
 	const auto delay = static_cast<double>(middle);	// the triangle's middle
 	std::int64_t sum = fl.sum, sum2 = fl.sum2;
-	std::int64_t *hp = fl.hp;
 	trigger wide = fl.trig[0], narrow = fl.trig[1];
-	std::size_t at = fl.at;
 	const float hysteresis = fl.hysteresis;
 	float peak = fl.peak;
 
-	for (std::size_t i = 0; i < frames; i++) {
+	std::int64_t *in = fl.hp + 2 * w;	// the block's samples, the window's before
+	const std::int64_t *back = in - w, *back2 = in - 2 * w, *centre = in - middle;
+	const double at = position + static_cast<double>(start) - 1 - delay;
+
+	for (std::size_t j = 0; j < n; j++) {
 		float zp = z;
-		float v = x[i] > HPLIMIT ? HPLIMIT : x[i] < -HPLIMIT ? -HPLIMIT : x[i];
+		// Written so that each bound is one comparison that keeps the
+		// bound for anything not below it, a NaN too.
+		float v = x[j] < HPLIMIT ? x[j] : HPLIMIT;
+		v = v > -HPLIMIT ? v : -HPLIMIT;
 		auto q = static_cast<std::int64_t>(v * static_cast<float>(HPUNIT));
-		hp[at & (HPRING - 1)] = q;
+		in[j] = q;
 		// The window's sum, then the sum of the window's sums.
-		sum += q - 2 * hp[(at - w) & (HPRING - 1)] + hp[(at - 2 * w) & (HPRING - 1)];
+		sum += q - 2 * back[j] + back2[j];
 		sum2 += sum;
-		y = static_cast<float>(hp[(at - middle) & (HPRING - 1)] * w2 - sum2) * scale;
-		at++;
+		y = static_cast<float>(centre[j] * w2 - sum2) * scale;
 		z += blp * (y - z);
 		// The envelope's top and bottom, each pushed out by the signal
 		// and drawn towards the other: their middle follows a level that
 		// a long half cycle (the pause after the name) has shifted
 		// through a capture's coupling, and their distance the level.
-		float shrink = (top - bottom) * (1 - decay) * 0.5f;
+		float shrink = (top - bottom) * shrinking;
 		top -= shrink;
 		bottom += shrink;
-		if (z > top)
-			top = z;
-		if (z < bottom)
-			bottom = z;
+		top = z > top ? z : top;
+		bottom = z < bottom ? z : bottom;
 		env = (top - bottom) * 0.5f;
 		float mid = (top + bottom) * 0.5f;
+		// The middle less itself held within still of zero: mid - still
+		// above, mid + still below, 0 between.
 		float still = MID_STILL * env;
-		mid = mid > still ? mid - still : mid < -still ? mid + still : 0;
+		float held = mid < still ? mid : still;
+		held = held > -still ? held : -still;
+		mid -= held;
 		float h = hysteresis * env;
-		if (h < FLOOR)
-			h = FLOOR;
+		h = h > FLOOR ? h : FLOOR;
 		float hn = h * NARROW;
-		if (hn < FLOOR)
-			hn = FLOOR;
+		hn = hn > FLOOR ? hn : FLOOR;
 		float strong = STRONG * peak;
 		if (crossed(wide, z, mid, h)) {
 			peak *= PEAK_DECAY;
 			if (env > peak)
 				peak = env;
-			cross(wide, channel * TRIGGERS, position + static_cast<double>(i) -
-			    1 - delay, z, zp, mid, h, env, env > STRONG * peak);
+			cross(wide, channel * TRIGGERS, at + static_cast<double>(j), z, zp,
+			    mid, h, env, env > STRONG * peak);
 		}
 		if (crossed(narrow, z, mid, hn))
-			cross(narrow, channel * TRIGGERS + 1, position +
-			    static_cast<double>(i) - 1 - delay, z, zp, mid, hn, env,
-			    env > strong);
+			cross(narrow, channel * TRIGGERS + 1, at + static_cast<double>(j),
+			    z, zp, mid, hn, env, env > strong);
 	}
+	// The last two widths of input before the next block.
+	std::memmove(fl.hp, fl.hp + n, 2 * w * sizeof fl.hp[0]);
 	fl.trig[0] = wide;
 	fl.trig[1] = narrow;
 	fl.sum = sum;
 	fl.sum2 = sum2;
-	fl.at = at;
 	fl.y = y;
 	fl.z = z;
 	fl.env = env;
 	fl.top = top;
 	fl.bottom = bottom;
 	fl.peak = peak;
+}
+
+void
+run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
+{
+	for (std::size_t done = 0; done < frames; done += HPBLOCK)
+		filter_block(fl, channel, x + done, frames - done < HPBLOCK ?
+		    frames - done : HPBLOCK, done);
 }
 
 // How well a burst was read: its good recordings, then its whole ones,
