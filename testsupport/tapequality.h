@@ -169,11 +169,11 @@ conditions()
 			tapeaudio::gap(p, somewhere(s), 0.001);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"10 ms put in", 4, 0.7, plain([somewhere](pcm &p, std::uint64_t s) {
+		{"10 ms put in", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
 			tapeaudio::gap(p, somewhere(s), 0.010);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"100 ms put in", 6, 0.5, plain([somewhere](pcm &p, std::uint64_t s) {
+		{"100 ms put in", 6, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
 			tapeaudio::gap(p, somewhere(s), 0.100);
 			tapeaudio::hiss(p, 25, s);
 		})},

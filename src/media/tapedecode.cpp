@@ -124,6 +124,9 @@ constexpr int CHECK_BITS = 32;
 constexpr double CHECK_GAP = 150;
 constexpr double CHECK_CLEAR = 120;
 constexpr int CHECKMAX = READBACK_MAX + 1 + CHECK_BITS;
+// A restart in a silence followed by silence again within this many bits
+// was on hiss, and the break is counted from where it first began.
+constexpr int ROLLBACK_BITS = 16;
 // A restart where counting does not fit wants this many clean bits read
 // back first: the signal has come back, and not as a dropout would leave
 // it.
@@ -187,6 +190,7 @@ struct bitreader {
 	std::size_t chk_n;
 	unsigned chk_cur, chk_dm;
 	int chk_idx, chk_fill, chk_bits;
+	double chk_tg;		// where the break began
 	unsigned char chk_v[CHECKMAX], chk_d[CHECKMAX], chk_at[CHECKMAX];
 	bool chk_m[CHECKMAX];		// measured:
 	double chk_t[CHECKMAX];		// its length in T-states beyond a bit's
@@ -404,6 +408,20 @@ gap_place(const bitreader &b)
 	return best;
 }
 
+// The stream back to where the break began, the framer stepped again
+// over the burst's bytes from first.
+void
+rewind(bitreader &b, std::size_t first)
+{
+	b.n = b.chk_n;
+	b.cur = b.chk_cur;
+	b.dm = b.chk_dm;
+	b.bitidx = b.chk_idx;
+	framer_begin(b.f);
+	for (std::size_t i = first; i < b.n; i++)
+		framer_step(b.f, b.out[i]);
+}
+
 // Marks doubtful the bits read just before the break the check follows,
 // where the stream holds them (a byte from the burst's first on) or in the
 // byte still being read when the stream stands where the break began.
@@ -460,15 +478,9 @@ resolve_check(bitreader &b)
 	int shift = 7 - place;	// bits too few counted in, modulo 8
 	int fill = ((b.chk_fill + shift) % 8 + 8) % 8;
 	const tape_burst &t = b.bursts[b.nbursts - 1];
-	b.n = b.chk_n;
-	b.cur = b.chk_cur;
-	b.dm = b.chk_dm;
-	b.bitidx = b.chk_idx;
+	rewind(b, t.at);
 	int before = b.chk_silent ? SPOILED_BEFORE_GAP : SPOILED_BEFORE_SPLICE;
 	mark_before(b, t.at, before);
-	framer_begin(b.f);
-	for (std::size_t i = t.at; i < b.n; i++)
-		framer_step(b.f, b.out[i]);
 	for (int j = 0; j < fill; j++)
 		bit(b, 0, 1);
 	int after = REALIGN_DOUBT - before - fill;
@@ -640,6 +652,7 @@ dropout_cycle(bitreader &b, cls k, double r, double t, bool strong)
 		b.chk_dm = b.dm;
 		b.chk_idx = b.bitidx;
 		b.chk_fill = m - 1 - known;
+		b.chk_tg = b.tg;
 		b.chk_off = off;
 		b.chk_bits = 0;
 		b.checking = false;
@@ -813,8 +826,15 @@ take_start(bitreader &b, double t, bool strong)
 	// Broken: a dropout inside a recording, else the end of one.
 	if (b.m == M_LOCKED && framer_inside(b.f)) {
 		b.m = M_ERROR;
+		if (b.checking && b.chk_silent && b.chk_bits < ROLLBACK_BITS) {
+			// Back in silence soon after a restart in a silence: chance
+			// bits of hiss in a long gap. The break is the first one.
+			rewind(b, b.bursts[b.nbursts - 1].at);
+			tg = b.chk_tg;
+		} else {
+			b.chk_silent = k == C_SILENCE;
+		}
 		b.checking = false;
-		b.chk_silent = k == C_SILENCE;
 		b.tg = tg;
 		b.prevtight = false;
 		b.ringlo = b.nring;
