@@ -182,18 +182,20 @@ struct bitreader {
 	bool unsure;		// the bit so far has a cycle of the wrong shape
 	double ttent;
 	// The check after a restart: the stream as it stood where the break
-	// began, the bits counted in for it, and the bits read since.
+	// began, the bits counted in for it, and the bits read since: each
+	// one's length in T-states beyond a bit's, if measured, its value,
+	// doubt and place in its byte.
+	double chk_t[CHECKMAX];
+	double chk_tg;		// where the break began
+	std::size_t chk_n;
+	unsigned chk_cur, chk_dm;
+	int chk_idx, chk_fill, chk_bits;
+	unsigned char chk_v[CHECKMAX], chk_d[CHECKMAX], chk_at[CHECKMAX];
+	bool chk_m[CHECKMAX];
 	bool checking;
 	bool chk_off;		// the restart was off the count
 	bool chk_silent;	// the break was silence, not a cycle gone wrong
 	bool spoiled;		// bytes since are all doubtful: no place was sure
-	std::size_t chk_n;
-	unsigned chk_cur, chk_dm;
-	int chk_idx, chk_fill, chk_bits;
-	double chk_tg;		// where the break began
-	unsigned char chk_v[CHECKMAX], chk_d[CHECKMAX], chk_at[CHECKMAX];
-	bool chk_m[CHECKMAX];		// measured:
-	double chk_t[CHECKMAX];		// its length in T-states beyond a bit's
 };
 
 // The high-pass: each sample less the mean of the samples about it,
