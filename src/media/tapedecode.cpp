@@ -963,9 +963,11 @@ crossed(trigger &tr, float z, float mid, float h)
 }
 
 // A crossing of the trigger between the samples before and at t + 1: the
-// edge, where the line between them meets the threshold.
-void
-cross(trigger &tr, std::size_t source, double t, float z, float zp, float mid,
+// edge, where the line between them meets the threshold. Returns the
+// trigger as it then stands (taken and given by value, so that the loop
+// keeps it in registers).
+trigger
+cross(trigger tr, std::size_t source, double t, float z, float zp, float mid,
     float h, float env, bool strong)
 {
 	bool rising = z > mid + h;
@@ -977,8 +979,7 @@ cross(trigger &tr, std::size_t source, double t, float z, float zp, float mid,
 		frac = 1;
 	float reach = (tr.state > 0 ? tr.ext - mid : mid - tr.ext) / (env > 0 ? env : 1);
 	edge(source, t + frac, rising, strong, reach);
-	tr.state = rising ? 1 : -1;
-	tr.ext = z;
+	return {rising ? 1 : -1, z};
 }
 
 // A block of up to HPBLOCK frames, from the start-th of this feed on.
@@ -1042,11 +1043,11 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 			peak *= PEAK_DECAY;
 			if (env > peak)
 				peak = env;
-			cross(wide, channel * TRIGGERS, at + static_cast<double>(j), z, zp,
+			wide = cross(wide, channel * TRIGGERS, at + static_cast<double>(j), z, zp,
 			    mid, h, env, env > STRONG * peak);
 		}
 		if (crossed(narrow, z, mid, hn))
-			cross(narrow, channel * TRIGGERS + 1, at + static_cast<double>(j),
+			narrow = cross(narrow, channel * TRIGGERS + 1, at + static_cast<double>(j),
 			    z, zp, mid, hn, env, env > strong);
 	}
 	// The last two widths of input before the next block.
