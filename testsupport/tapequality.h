@@ -125,9 +125,9 @@ conditions()
 	};
 	return {
 		{"white noise 8 dB", 6, 1.0, noisy(8, 44100)},
-		{"white noise 6 dB", 8, 0.85, noisy(6, 44100)},
-		{"white noise 5 dB", 12, 0.8, noisy(5, 44100)},
-		{"white noise 4 dB", 12, 0.15, noisy(4, 44100)},
+		{"white noise 6 dB", 8, 0.95, noisy(6, 44100)},
+		{"white noise 5 dB", 12, 0.9, noisy(5, 44100)},
+		{"white noise 4 dB", 12, 0.8, noisy(4, 44100)},
 		{"white noise 3 dB", 8, 0, noisy(3, 44100)},
 		{"white noise 2 dB", 6, 0, noisy(2, 44100)},
 		{"8000 Hz, white noise 10 dB", 8, 0.5, noisy(10, 8000)},

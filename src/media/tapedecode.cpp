@@ -1,6 +1,6 @@
 // The decoder. Each channel is cleaned (a linear-phase high-pass that
-// passes 400 Hz and up, for DC, hum and rumble; a one-pole low-pass near
-// 4.5 kHz for hiss) and turned into crossings by two Schmitt triggers
+// passes 400 Hz and up, for DC, hum and rumble; one-pole low-passes near
+// 3.9 and 4.5 kHz for hiss) and turned into crossings by two Schmitt triggers
 // whose thresholds follow a running envelope, so that level does not
 // matter: one wide for hiss, one narrow for combs. Each bit starts with
 // an edge of one direction: a bit 1 is three short cycles, a bit 0 a
@@ -92,7 +92,11 @@ constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
 constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
 
 // The filters.
-constexpr double LOWPASS_HZ = 4500;
+// The wide trigger's low-pass, and the narrow one's: a lower corner takes
+// more hiss (at 4 dB of white noise 93 of 100 draws come back, against 60
+// at 4.5 kHz), while a comb's short cycles, and the halves a phaser has
+// shifted, want a higher one.
+constexpr double LOWPASS_HZ = 3900, LOWPASS_NARROW_HZ = 4500;
 constexpr double LOWPASS_MAXFRACTION = 0.42;	// of the rate, at low rates
 constexpr double ENVELOPE_SECONDS = 0.02;
 // The Schmitt trigger's thresholds, a share of the envelope: lower at low
@@ -209,9 +213,9 @@ struct bitreader {
 // running sums stay exact however long the capture.
 constexpr double HIGHPASS_SECONDS = 0.0025;
 // It lengthens the cycles as the trigger sees them, against their true
-// length, by this much (measured on the encoder's audio): the speed a
-// burst is read at is corrected by it.
-constexpr double HIGHPASS_STRETCH = 1.0007;
+// length, by this much (measured on the encoder's audio, through the wide
+// trigger's low-pass): the speed a burst is read at is corrected by it.
+constexpr double HIGHPASS_STRETCH = 1.0008;
 // The input is kept in a line, the window's two widths before the samples
 // of the block being filtered, so that every sample the sums take back
 // lies at a fixed distance behind it; blocks of up to HPBLOCK samples.
@@ -239,8 +243,8 @@ struct filter {
 	std::int64_t hp[HPRING + HPBLOCK];	// the input, in units
 	std::int64_t sum, sum2;	// of the window's samples, and of its sums
 	std::size_t w;		// the window
-	float blp, decay, hysteresis;
-	float y, z, env, top, bottom;
+	float blp, blpn, decay, hysteresis;
+	float y, z, zn, env, top, bottom;
 	trigger trig[TRIGGERS];
 	float peak;
 };
@@ -932,20 +936,23 @@ void
 filter_begin(filter &f, double rate)
 {
 	constexpr double PI = 3.14159265358979323846;
-	double lp = LOWPASS_HZ < LOWPASS_MAXFRACTION * rate ? LOWPASS_HZ :
-	    LOWPASS_MAXFRACTION * rate;
+	auto corner = [rate](double hz) {
+		return hz < LOWPASS_MAXFRACTION * rate ? hz : LOWPASS_MAXFRACTION * rate;
+	};
 
 	auto w = static_cast<std::size_t>(HIGHPASS_SECONDS * rate);
 	f.w = w < 3 ? 3 : w > HPRING / 2 - 1 ? HPRING / 2 - 1 : w;
 	f.w |= 1;	// odd, so that it has a middle
 	std::memset(f.hp, 0, sizeof f.hp);
 	f.sum = f.sum2 = 0;
-	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
+	f.blp = static_cast<float>(1 - std::exp(-2 * PI * corner(LOWPASS_HZ) / rate));
+	f.blpn = static_cast<float>(1 - std::exp(-2 * PI * corner(LOWPASS_NARROW_HZ) /
+	    rate));
 	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
 	double share = rate / HYSTERESIS_FULLRATE;
 	share = share < HYSTERESIS_LEAST ? HYSTERESIS_LEAST : share > 1 ? 1 : share;
 	f.hysteresis = static_cast<float>(HYSTERESIS * share);
-	f.y = f.z = f.env = f.peak = f.top = f.bottom = 0;
+	f.y = f.z = f.zn = f.env = f.peak = f.top = f.bottom = 0;
 	for (trigger &t : f.trig)
 		t = {0, 0};
 }
@@ -989,7 +996,8 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 {
 	float y = fl.y, z = fl.z, env = fl.env;
 	float top = fl.top, bottom = fl.bottom;
-	const float blp = fl.blp;
+	const float blp = fl.blp, blpn = fl.blpn;
+	float zn = fl.zn;
 	const float shrinking = (1 - fl.decay) * 0.5f;
 	const std::size_t w = fl.w, middle = w - 1;
 	const auto w2 = static_cast<std::int64_t>(w * w);
@@ -1005,7 +1013,7 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 	const double at = position + static_cast<double>(start) - 1 - delay;
 
 	for (std::size_t j = 0; j < n; j++) {
-		float zp = z;
+		float zp = z, znp = zn;
 		// Written so that each bound is one comparison that keeps the
 		// bound for anything not below it, a NaN too.
 		float v = x[j] < HPLIMIT ? x[j] : HPLIMIT;
@@ -1017,6 +1025,7 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 		sum2 += sum;
 		y = static_cast<float>(centre[j] * w2 - sum2) * scale;
 		z += blp * (y - z);
+		zn += blpn * (y - zn);
 		// The envelope's top and bottom, each pushed out by the signal
 		// and drawn towards the other: their middle follows a level that
 		// a long half cycle (the pause after the name) has shifted
@@ -1046,9 +1055,9 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 			wide = cross(wide, channel * TRIGGERS, at + static_cast<double>(j), z, zp,
 			    mid, h, env, env > STRONG * peak);
 		}
-		if (crossed(narrow, z, mid, hn))
+		if (crossed(narrow, zn, mid, hn))
 			narrow = cross(narrow, channel * TRIGGERS + 1, at + static_cast<double>(j),
-			    z, zp, mid, hn, env, env > strong);
+			    zn, znp, mid, hn, env, env > strong);
 	}
 	// The last two widths of input before the next block.
 	std::memmove(fl.hp, fl.hp + n, 2 * w * sizeof fl.hp[0]);
@@ -1058,6 +1067,7 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 	fl.sum2 = sum2;
 	fl.y = y;
 	fl.z = z;
+	fl.zn = zn;
 	fl.env = env;
 	fl.top = top;
 	fl.bottom = bottom;
