@@ -83,7 +83,7 @@ bench: build
 	sh bench/run.sh $(BUILD)
 
 tidy: build
-	clang-tidy -p $(BUILD) --quiet src/*/*.cpp
+	clang-tidy -p $(BUILD) --quiet src/*/*.cpp src/media/*/*.cpp
 
 # Release builds of their own, laid out as the packages hold the files.
 package:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cores.h"
+#include "program/tokens.h"
 #include "vzbuild.h"
 
 constexpr unsigned BENCH_STARTADDR = 0x7AE9;
@@ -84,18 +85,22 @@ bench_inverse()
 	return {"inverse", vzbuild::body(0, lines)};
 }
 
-// Lines of one statement keyword each, every one with a wrong link word,
-// as a program whose lines were moved by a tool leaves them: each line
-// gets its own note in either listing, and the exact listing a REM LINK.
+// Lines of one keyword each, every keyword in turn, every line with a
+// wrong link word, as a program whose lines were moved by a tool leaves
+// them: each line gets its own note in either listing, and the exact
+// listing a REM LINK.
 inline bench_input
 bench_one_token()
 {
-	const unsigned char statements[] = {0x84, 0xB2, 0x92, 0x80, 0x87, 0x90, 0x94, 0x8E};
+	std::vector<unsigned char> keywords;
+	for (unsigned t = 0x80; t < 0x100; t++)
+		if (tokens[t - 0x80][0] != '\0')
+			keywords.push_back(static_cast<unsigned char>(t));
 	vzbuild::bytes body;
-	for (std::size_t n = 0; body.size() + 6 + 2 <= 40000; n++) {
-		unsigned lineno = static_cast<unsigned>(1 + n);
+	for (std::size_t n = 1; body.size() + 6 + 2 <= 40000; n++) {
+		unsigned lineno = static_cast<unsigned>(n);
 		body.insert(body.end(), {0xFF, 0xFF, static_cast<unsigned char>(lineno & 0xFF),
-		    static_cast<unsigned char>(lineno >> 8), statements[n % 8], 0x00});
+		    static_cast<unsigned char>(lineno >> 8), keywords[n % keywords.size()], 0x00});
 	}
 	body.insert(body.end(), {0x00, 0x00});
 	return {"one-token", body};

@@ -110,6 +110,31 @@ disk_bench() {
 		    "$(ratio "$n" "$c")"
 	done
 	echo "heap, vzdisk dir: $(heap "$build/vzdisk" dir "$img")"
+
+	# getall on a real file system, wall-clock: its files are made with
+	# one sync, so the time is mostly the system's. Each run into a fresh
+	# folder, with hyperfine where it is installed, else a loop of runs.
+	for count in 30 100; do
+		img="$disk/files$count.dsk" out="$disk/wall$count"
+		if command -v hyperfine >/dev/null 2>&1; then
+			ms=$(hyperfine -N --warmup 3 --runs 30 --export-csv "$disk/hf.csv" \
+			    --prepare "rm -rf $out" \
+			    "$build/vzdisk getall $img $out" >/dev/null 2>&1 &&
+			    awk -F, 'NR == 2 { printf "%.1f", $2 * 1000 }' "$disk/hf.csv")
+		else
+			runs=30 total=0
+			for i in $(seq $runs); do
+				rm -rf "$out"
+				start=$(date +%s%N)
+				"$build/vzdisk" getall "$img" "$out"
+				total=$((total + $(date +%s%N) - start))
+			done
+			ms=$(awk "BEGIN { printf \"%.1f\", $total / $runs / 1e6 }")
+		fi
+		rm -rf "$out"
+		printf 'getall of %3d files, wall-clock: %s ms (on %s)\n' "$count" "$ms" \
+		    "$(df -T "$disk" | awk 'NR == 2 { print $2 }')"
+	done
 }
 disk_bench
 

@@ -19,7 +19,7 @@
 #include <cstring>
 
 #include "io/safename.h"
-#include "media/disk.h"
+#include "media/disk/disk.h"
 
 namespace {
 

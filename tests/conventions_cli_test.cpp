@@ -8,14 +8,14 @@
 
 namespace {
 
-const char LISTING[] = "REM \"HI\" START 7AE9\n10 PRINT\"HI\"\n";
+using vzbuild::HI_LISTING;
 
-bytes
-packed_hi()
-{
-	return vzbuild::file("HI", 0x7AE9, vzbuild::body(0x7AE9,
-	    {{10, {0xB2, '"', 'H', 'I', '"'}}}));
-}
+struct call {
+	const char *program, *name;
+	std::vector<std::string> args;
+	int status;
+	std::string out, err;
+};
 
 class ConventionsCli : public ProcessTest {
 protected:
@@ -26,13 +26,20 @@ protected:
 		argv.insert(argv.end(), args.begin(), args.end());
 		return run(program, argv, nullptr, stdin_path);
 	}
-};
 
-struct call {
-	const char *program, *name;
-	std::vector<std::string> args;
-	int status;
-	std::string out, err;
+	// Each call run, its status and both its outputs as given.
+	template <std::size_t N>
+	void expect_calls(const call (&cases)[N])
+	{
+		for (const call &c : cases) {
+			SCOPED_TRACE(std::string(c.name) + " " +
+			    (c.args.empty() ? "" : c.args[0]));
+			result r = tool(c.program, c.name, c.args);
+			EXPECT_EQ(r.status, c.status);
+			EXPECT_EQ(r.out, c.out);
+			EXPECT_EQ(r.err, c.err);
+		}
+	}
 };
 
 TEST_F(ConventionsCli, HelpVersionAndOptions)
@@ -56,13 +63,7 @@ TEST_F(ConventionsCli, HelpVersionAndOptions)
 		{VZPACK_PATH, "vzpack", {"a.bas", "-n", "a.vz"}, 1, "",
 		    "Usage: vzpack [-n] LISTING VZFILE\n"},
 	};
-	for (const call &c : cases) {
-		SCOPED_TRACE(std::string(c.name) + " " + (c.args.empty() ? "" : c.args[0]));
-		result r = tool(c.program, c.name, c.args);
-		EXPECT_EQ(r.status, c.status);
-		EXPECT_EQ(r.out, c.out);
-		EXPECT_EQ(r.err, c.err);
-	}
+	expect_calls(cases);
 	EXPECT_TRUE(folder().empty());
 }
 
@@ -70,11 +71,11 @@ TEST_F(ConventionsCli, HelpVersionAndOptions)
 // the edit loop runs through a pipe of the two.
 TEST_F(ConventionsCli, DashIsStandardInputAndOutput)
 {
-	std::string l = file("hi.bas", text(LISTING));
-	std::string vz = file("hi.vz", packed_hi());
+	std::string l = file("hi.bas", text(HI_LISTING));
+	std::string vz = file("hi.vz", vzbuild::hi());
 	result r = tool(VZPACK_PATH, "vzpack", {"-", "-"}, l.c_str());
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(text(r.out), packed_hi());
+	EXPECT_EQ(text(r.out), vzbuild::hi());
 	EXPECT_EQ(r.err, "");
 	r = tool(VZUNPACK_PATH, "vzunpack", {"-"}, vz.c_str());
 	EXPECT_EQ(r.status, 0);
@@ -97,9 +98,9 @@ TEST_F(ConventionsCli, NeighbourKindsAreNamed)
 	std::string wav = file("t.wav", tapeaudio::encode(
 	    tapeaudio::recording("HI", {1, 2, 3})));
 	std::string cas = file("t.cas", tapeaudio::recording("HI", {1, 2, 3}));
-	std::string vz = file("hi.vz", packed_hi());
+	std::string vz = file("hi.vz", vzbuild::hi());
 	std::string flac = file("t.flac", text(std::string("fLaC\0\0\0\x22", 8)));
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string odd = file("odd.bin", bytes(40, 0x01));
 	std::string header = file("header.vz", vzbuild::header("HI", 0x7AE9));
 	const call cases[] = {
@@ -125,18 +126,38 @@ TEST_F(ConventionsCli, NeighbourKindsAreNamed)
 		{VZPACK_PATH, "vzpack", {cas, path("out.vz")}, 1, "",
 		    cas + ": a tape's byte stream (.cas), not a listing: vztape reads it\n"},
 	};
-	for (const call &c : cases) {
-		SCOPED_TRACE(std::string(c.name) + " " + c.args[0]);
-		result r = tool(c.program, c.name, c.args);
-		EXPECT_EQ(r.status, c.status);
-		EXPECT_EQ(r.out, c.out);
-		EXPECT_EQ(r.err, c.err);
-	}
+	expect_calls(cases);
 	// vzlister keeps its words.
 	result r = tool(VZLISTER_PATH, "vzlister", {img});
 	EXPECT_EQ(r.err, img + ": not a VZ file\n");
 	r = tool(VZLISTER_PATH, "vzlister", {header});
 	EXPECT_EQ(r.err, "read data: No data available\n");
+	EXPECT_FALSE(access(path("out.vz").c_str(), F_OK) == 0);
+}
+
+// An empty file name, read or written, shows as '' at the start of its
+// line, in every tool but vzlister, which keeps perror's form.
+TEST_F(ConventionsCli, EmptyNames)
+{
+	std::string vz = file("hi.vz", vzbuild::hi());
+	std::string l = file("hi.bas", text(HI_LISTING));
+	std::string img = file("d.dsk", diskbuild::image(diskbuild::disk{}));
+	const std::string none = "'': No such file or directory\n";
+	const call cases[] = {
+		{VZUNPACK_PATH, "vzunpack", {""}, 1, "", none},
+		{VZPACK_PATH, "vzpack", {"", path("out.vz")}, 1, "", none},
+		{VZPACK_PATH, "vzpack", {l, ""}, 1, "", none},
+		{VZDISK_PATH, "vzdisk", {"dir", ""}, 1, "", none},
+		{VZDISK_PATH, "vzdisk", {"dir", img, ""}, 1,
+		    img + ":\n0 files, 624 sectors free\n\n'':\n", none},
+		{VZDISK_PATH, "vzdisk", {"new", ""}, 1, "", none},
+		{VZDISK_PATH, "vzdisk", {"put", img, ""}, 1, "", none},
+		{VZTAPE_PATH, "vztape", {""}, 1, "", none},
+		{VZTAPE_PATH, "vztape", {vz, ""}, 1, "",
+		    "'': not a .vz, .cas or .wav name (-t names the kind)\n"},
+		{VZLISTER_PATH, "vzlister", {""}, 1, "", "No such file or directory\n"},
+	};
+	expect_calls(cases);
 	EXPECT_FALSE(access(path("out.vz").c_str(), F_OK) == 0);
 }
 

@@ -66,10 +66,11 @@ sample()
 TEST_F(DiskCli, Dir)
 {
 	std::string img = file("s.dsk", diskbuild::image(sample()));
+	// The label column as wide as the widest name with its escapes.
 	expect_success(vzdisk({"dir", img}),
-	    "T:NUMHUNT  7AE9-7D55    620    5\n"
-	    "B:Poke     7000-7006      6    1\n"
-	    "D:SCORES   0000-00C8    200    2\n"
+	    "T:NUMHUNT          7AE9-7D55    620    5\n"
+	    "B:Poke             7000-7006      6    1\n"
+	    "D:SCORES           0000-00C8    200    2\n"
 	    "T{~80}GAMES{~7B}~1 0000-0001      1    1\n"
 	    "4 files, 615 sectors free\n");
 	expect_success(vzdisk({"check", img}), img +
@@ -189,6 +190,53 @@ TEST_F(DiskCli, GetAll)
 	    path("none/deeper") + ": No such file or directory\n");
 	expect_failure(vzdisk({"getall", img, img}), img + ": Not a directory\n");
 }
+
+#ifdef __linux__
+// getall makes its files together: each written whole to its temporary
+// name, one sync of the file system that holds them (through the first
+// file's temporary), then each file its name. A failed sync makes none of
+// them, a name taken at the last moment only that one; no temporary file
+// is left either way.
+TEST_F(DiskCli, GetAllMakesItsFilesTogether)
+{
+	REQUIRE_INJECTION();
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "A", 0x7AE9, {1});
+	diskbuild::save(d, 'T', "B", 0x7AE9, {2});
+	diskbuild::save(d, 'T', "C", 0x8000, {3});
+	std::string img = file("s.dsk", diskbuild::image(d));
+	const struct {
+		const char *injection;
+		const char *fault_file;
+		std::string err;
+		std::vector<std::string> made;
+	} cases[] = {
+		{"syncfs:error=EIO", "A.vz.vzpack0",
+		    "A.vz: write error: Input/output error\n"
+		    "B.vz: write error: Input/output error\n"
+		    "C.vz: write error: Input/output error\n", {}},
+		{"link:error=EEXIST", "B.vz", "B.vz: already exists; not overwritten\n",
+		    {"A.vz", "C.vz"}},
+	};
+	int n = 0;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.injection);
+		std::string out = path("out" + std::to_string(n++));
+		result r = vzdisk_injected(out + "/" + c.fault_file, c.injection,
+		    {"getall", img, out});
+		EXPECT_EQ(r.status, 1);
+		std::string err;
+		for (std::size_t at = 0; at < c.err.size();) {
+			std::size_t end = c.err.find('\n', at) + 1;
+			err += out + "/" + c.err.substr(at, end - at);
+			at = end;
+		}
+		EXPECT_EQ(r.err, err);
+		EXPECT_EQ(folder(out), c.made);
+	}
+	EXPECT_EQ(contents(path("out1/C.vz")), vzbuild::file("C", 0x8000, {3}));
+}
+#endif
 
 // put as SAVE and BSAVE do, byte for byte, and the file comes back; the
 // DOS's refusals leave the image and its folder as they were.
@@ -315,7 +363,7 @@ TEST_F(DiskCli, Labels)
 
 	r = vzdisk({"del", img, "DISK 7"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sector of its chain stays marked used: other files hold them\n");
+	EXPECT_EQ(r.err, img + ": \"DISK 7\": 1 sector of its chain stays marked used: another file holds it\n");
 	d.entry(2)[0] = 1;
 	d.touch(0, 0);
 	EXPECT_EQ(contents(img), diskbuild::image(d));
@@ -421,6 +469,9 @@ TEST_F(DiskCli, FullAndDamagedDisks)
 	marked.use(1, 0, false);
 	bytes damaged = diskbuild::image(diskbuild::disk());
 	damaged[diskbuild::id_at(layout::padded, 0, 13) + 18 + 5] ^= 1;
+	// The bitmap's ID gone: no sector to write it into.
+	bytes no_id = diskbuild::image(diskbuild::disk());
+	no_id[diskbuild::id_at(layout::padded, 0, 13)] ^= 1;
 
 	std::string prog = file("p.vz", vzbuild::file("NEW", 0x7AE9, bytes(300, 7)));
 	const struct {
@@ -430,7 +481,8 @@ TEST_F(DiskCli, FullAndDamagedDisks)
 		{diskbuild::image(full_dir), "DIRECTORY FULL"},
 		{diskbuild::image(full_disk), "DISK FULL: 3 sectors needed, 0 free"},
 		{diskbuild::image(marked), "the bitmap marks track 1 sector 0 free while a file holds it; run vzdisk repair first"},
-		{damaged, "the bitmap sector (track 0 sector 15) is damaged; not written"},
+		{damaged, "the bitmap sector (track 0 sector 15) is damaged; not written; vzdisk repair writes it afresh from the files' chains"},
+		{no_id, "the bitmap sector (track 0 sector 15) is damaged; not written; its sector cannot be written either"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.message);
@@ -565,6 +617,7 @@ TEST_F(DiskCli, CommandLine)
 		{{"new", "--plain"}, "Usage: vzdisk new [--plain] IMAGE\n"},
 		{{"repair", vz, vz}, "Usage: vzdisk repair IMAGE\n"},
 		{{"frob", vz}, "vzdisk: frob: unknown command; vzdisk --help lists them\n"},
+		{{"-a", "dir", vz}, "vzdisk: -a: the command comes first, then its options; vzdisk --help lists them\n"},
 		{{"get", "--replace", vz, "A"}, "vzdisk: --replace: does not apply to get\n"},
 		{{"dir", "-n", vz}, "vzdisk: -n: does not apply to dir\n"},
 		{{"new", "-l", vz}, "vzdisk: -l: does not apply to new\n"},
@@ -624,15 +677,18 @@ TEST_F(DiskCli, WriteErrorOnStandardOutput)
 	std::string img = file("s.dsk", diskbuild::image(sample()));
 	std::string full = path("full");
 	REQUIRE_FULL_DEVICE(full);
-	for (const char *cmd : {"dir", "unpack", "get"}) {
+	for (const char *cmd : {"dir", "unpack", "dis", "get"}) {
 		SCOPED_TRACE(cmd);
 		std::vector<std::string> args = {cmd, img};
 		if (std::strcmp(cmd, "dir") != 0)
 			args.push_back("NUMHUNT");
 		if (std::strcmp(cmd, "get") == 0)
 			args.push_back("-");
-		expect_failure(vzdisk(args, full.c_str()),
-		    "-: write error: No space left on device\n");
+		// The output the user named is "-"; the listing goes to
+		// standard output unnamed, as vzunpack's does.
+		expect_failure(vzdisk(args, full.c_str()), std::string(
+		    std::strcmp(cmd, "get") == 0 ? "-" : "standard output") +
+		    ": write error: No space left on device\n");
 	}
 }
 
@@ -723,7 +779,7 @@ TEST_F(DiskCli, BitmapWithABadSum)
 	EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
 	    "2 files, bitmap unreadable\n");
 	expect_failure(vzdisk({"put", img, prog}), img +
-	    ": the bitmap sector (track 0 sector 15) is damaged; not written\n");
+	    ": the bitmap sector (track 0 sector 15) is damaged; not written; vzdisk repair writes it afresh from the files' chains\n");
 	r = vzdisk({"check", img});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_NE(r.out.find(img + ": bitmap fault: the bitmap cannot be read, so the free sectors are not known; vzdisk repair writes it afresh from the files' chains\n"),
@@ -834,6 +890,23 @@ TEST_F(DiskCli, WildcardsAndSeveralNames)
 	EXPECT_EQ(folder(path("new")), (std::vector<std::string>{"A_B.vz", "A_Z.vz"}));
 	expect_failure(vzdisk({"get", img, "A*", "-"}),
 	    "-: standard output takes one file; several files go into a folder\n");
+
+	// A name as dir shows it picks that file alone, a '*' in it and all:
+	// "A*B" is the file of that name, not also AXB.
+	diskbuild::disk e;
+	diskbuild::save(e, 'T', "A*B", 0x7AE9, {4});
+	diskbuild::save(e, 'T', "AXB", 0x7AE9, {6});
+	std::string two = file("two.dsk", diskbuild::image(e));
+	r = vzdisk({"get", two, "A*B", "-"});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out.size(), VZF_HEADERSIZE + 1);
+	expect_success(vzdisk({"del", two, "A*B"}));
+	expect_success(vzdisk({"dir", two}),
+	    "T:AXB      7AE9-7AEA      1    1\n"
+	    "1 file, 623 sectors free\n");
+	// Where no file has that name, it is a pattern.
+	expect_success(vzdisk({"del", two, "A*B"}));
+	expect_success(vzdisk({"dir", two}), "0 files, 624 sectors free\n");
 }
 
 // put of several files: each reported on its own, the others saved, all
@@ -894,8 +967,37 @@ TEST_F(DiskCli, DirLinesAndDeleted)
 	    "{~01}\tGONE\t7AE9\t7B6B\t130\t2\t1\t9\tdeleted\n");
 	result r = vzdisk({"dir", "-a", img});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_NE(r.out.find("{~01}:GONE 7AE9-7B6B    130    2 deleted\n4 files, 615 sectors free\n"),
+	EXPECT_NE(r.out.find("{~01}:GONE         7AE9-7B6B    130    2 deleted\n4 files, 615 sectors free\n"),
 	    std::string::npos) << r.out;
+	// A deleted entry's "{~01}" is wider than a plain label: the column
+	// widens for it, and for it only with -a.
+	diskbuild::disk g;
+	diskbuild::save(g, 'T', "HELLO", 0x7AE9, bytes(20, 5));
+	diskbuild::save(g, 'T', "GONE", 0x7AE9, bytes(20, 5));
+	g.entry(1)[0] = 1;
+	g.use(1, 1, false);
+	std::string gone = file("g.dsk", diskbuild::image(g));
+	expect_success(vzdisk({"dir", "-a", gone}),
+	    "T:HELLO    7AE9-7AFD     20    1\n"
+	    "{~01}:GONE 7AE9-7AFD     20    1 deleted\n"
+	    "1 file, 623 sectors free\n");
+	expect_success(vzdisk({"dir", gone}),
+	    "T:HELLO    7AE9-7AFD     20    1\n"
+	    "1 file, 623 sectors free\n");
+	diskbuild::disk h;
+	diskbuild::save(h, 'T', "HELLO", 0x7AE9, bytes(20, 5));
+	diskbuild::save(h, 'T', "GONE", 0x7AE9, bytes(20, 5));
+	diskbuild::save(h, 'B', "A\tLONG", 0x7AE9, bytes(20, 5));
+	h.entry(1)[0] = 1;
+	h.entry(2)[0] = 1;
+	h.use(1, 1, false);
+	h.use(1, 2, false);
+	gone = file("h.dsk", diskbuild::image(h));
+	expect_success(vzdisk({"dir", "-a", gone}),
+	    "T:HELLO          7AE9-7AFD     20    1\n"
+	    "{~01}:GONE       7AE9-7AFD     20    1 deleted\n"
+	    "{~01}:A{~09}LONG 7AE9-7AFD     20    1 deleted\n"
+	    "1 file, 623 sectors free\n");
 
 	// Several images: in lines, each line after its image's path.
 	r = vzdisk({"dir", "-l", img, img});
@@ -1024,16 +1126,46 @@ TEST_F(DiskCli, OverwriteRules)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, out + "/Poke.vz: already exists; not overwritten\n");
 	EXPECT_EQ(read_file(out + "/Poke.vz"), "mine");
+
+	// A trailing slash names a folder, made if need be, and the files in
+	// it are named with one slash.
+	std::string slashed = path("slashed") + "/";
+	expect_success(vzdisk({"get", img, "Poke", slashed}));
+	EXPECT_EQ(folder(path("slashed")), std::vector<std::string>{"Poke.vz"});
+	expect_failure(vzdisk({"get", "-n", img, "Poke", slashed}),
+	    slashed + "Poke.vz: already exists; not overwritten\n");
+
+	// Into the current folder, by default, a file is named as it stands,
+	// not as "./Poke.vz".
+	for (const char *line : {" get -n s.dsk Poke", " getall s.dsk"}) {
+		SCOPED_TRACE(line);
+		file("Poke.vz", text("mine"));
+		r = run_host("/bin/sh", {"sh", "-c", "cd '" + path("") + "' && " +
+		    shell_word(VZDISK_PATH) + line});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err.rfind("Poke.vz: already exists; not overwritten\n", 0),
+		    0u) << r.err;
+		EXPECT_EQ(read_file(path("Poke.vz")), "mine");
+	}
 }
 
-// Bytes after the last track are noted.
+// Bytes after the last track are noted, one byte as one.
 TEST_F(DiskCli, BytesAfterTheLastTrack)
 {
-	bytes b = diskbuild::image(diskbuild::disk());
-	b.insert(b.end(), 5, 0xE5);
-	std::string img = file("t.dsk", b);
-	expect_success(vzdisk({"check", img}), img +
-	    ": medium note: 5 bytes after the last track belong to no sector; nothing reads them\n");
+	const struct {
+		std::size_t n;
+		const char *note;
+	} cases[] = {
+		{5, "5 bytes after the last track belong to no sector; nothing reads them"},
+		{1, "1 byte after the last track belongs to no sector; nothing reads it"},
+	};
+	for (const auto &c : cases) {
+		bytes b = diskbuild::image(diskbuild::disk());
+		b.insert(b.end(), c.n, 0xE5);
+		std::string img = file("t.dsk", b);
+		expect_success(vzdisk({"check", img}), img + ": medium note: " +
+		    c.note + "\n");
+	}
 }
 
 // A file of a neighbour's kind is named, with the tool that reads it; an
@@ -1047,6 +1179,10 @@ TEST_F(DiskCli, NeighbourKindsAndTheImageItself)
 	wav.resize(44, 0);
 	std::string w = file("song.dsk", wav);
 	expect_failure(vzdisk({"dir", w}), w + ": a WAV file, not a disk image: vztape reads it\n");
+	// A WAV of real length is longer than any image: named all the same.
+	wav.resize(200000, 0);
+	std::string tape = file("tape.wav", wav);
+	expect_failure(vzdisk({"dir", tape}), tape + ": a WAV file, not a disk image: vztape reads it\n");
 	expect_failure(vzdisk({"check", path("")}), path("") + ": Is a directory\n");
 
 	diskbuild::disk d;
@@ -1068,7 +1204,7 @@ TEST_F(DiskCli, NeighbourKindsAndTheImageItself)
 	diskbuild::save(d, 'T', "PIPED", 0x7AE9, {4});
 	EXPECT_EQ(contents(img), diskbuild::image(d));
 	EXPECT_EQ(unlink(vz.c_str()), 0);
-	EXPECT_EQ(folder(), (std::vector<std::string>{"d.dsk", "song.dsk"}));
+	EXPECT_EQ(folder(), (std::vector<std::string>{"d.dsk", "song.dsk", "tape.wav"}));
 }
 
 } // namespace

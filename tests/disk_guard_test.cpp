@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "diskbuild.h"
-#include "media/disk.h"
+#include "media/disk/disk.h"
 #include "vzbuild.h"
 
 namespace {
@@ -373,7 +373,7 @@ TEST(DiskGuardRead, SharedSectors)
 		const char *fault;
 	} cases[] = {
 		{5, "chains: \"T:THIRD\": track 1 sector 5 is also in \"T:HELLO\"\n"},
-		{4, "chains: \"T:THIRD\": track 1 sector 4 is also in \"T:HELLO\", and 1 more of its sectors are in other files\n"},
+		{4, "chains: \"T:THIRD\": track 1 sector 4 is also in \"T:HELLO\", and 1 more of its sectors is in another file\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.first);
@@ -417,7 +417,7 @@ TEST(DiskGuardRead, SectorIds)
 		    20 + diskbuild::OTHER_ORDER[p]);
 	opened o = open_image(reordered);
 	EXPECT_EQ(o.faults(), "");
-	EXPECT_EQ(o.notes(), "medium: 1 tracks, first track 20, hold their sectors in another order than the DOS's: 0 8 1 9 2 10 ...\n");
+	EXPECT_EQ(o.notes(), "medium: 1 track, first track 20, holds its sectors in another order than the DOS's: 0 8 1 9 2 10 ...\n");
 
 	// An ID of 05 10 15: sector 16 is none; track 5's sector that stood
 	// there is then not found.

@@ -11,7 +11,7 @@
 
 #include "diskbuild.h"
 #include "io/safename.h"
-#include "media/disk.h"
+#include "media/disk/disk.h"
 #include "program/unpacking.h"
 #include "vzbuild.h"
 
@@ -400,6 +400,18 @@ TEST(DiskRead, CutImages)
 	}
 }
 
+// Sectors a broken chain may go on to are not offered for freeing: repair
+// keeps them, and check says so.
+TEST(DiskRead, BrokenChainKeepsItsRest)
+{
+	diskbuild::disk d = three_files(layout::padded);
+	d.data[1][3][126] = 40;		// HELLO's 1,4 and 1,5 left behind
+	opened o = open_image(diskbuild::image(d));
+	EXPECT_NE(o.notes().find("bitmap: 2 sectors marked used belong to no file; they may be the rest of a chain that breaks off, so vzdisk repair keeps them"),
+	    std::string::npos) << o.notes();
+	EXPECT_EQ(o.notes().find("frees"), std::string::npos) << o.notes();
+}
+
 // Chains followed defensively: loops, links out of range or into track 0,
 // shared sectors, short and run-on chains, damaged sectors, stale bytes
 // after the end. Each is seen, and a file whose chain does not reach its
@@ -431,7 +443,9 @@ TEST(DiskRead, DamagedChains)
 		{"marked free", [](diskbuild::disk &d) { d.use(1, 3, false); },
 		    "bitmap: 1 sector in use is marked free, the first track 1 sector 3; vzdisk repair rebuilds the bitmap", true, take_refusal::none},
 		{"lost", [](diskbuild::disk &d) { d.use(5, 5); },
-		    "bitmap: 1 sector marked used belongs to no file; vzdisk repair frees them", false, take_refusal::none},
+		    "bitmap: 1 sector marked used belongs to no file; vzdisk repair frees it", false, take_refusal::none},
+		{"two lost", [](diskbuild::disk &d) { d.use(5, 5); d.use(5, 6); },
+		    "bitmap: 2 sectors marked used belong to no file; vzdisk repair frees them", false, take_refusal::none},
 		{"odd entry", [](diskbuild::disk &d) { d.entry(3)[0] = 'T'; d.entry(3)[1] = ':'; std::memcpy(d.entry(3) + 2, "\xC4\xC9\xD3\xCB    ", 8); },
 		    "directory: entry 3, \"T:{~C4~C9~D3~CB}\": not a file; shown, not extracted", false, take_refusal::none},
 		{"label in track 0", [](diskbuild::disk &d) { std::memcpy(d.entry(3), "T:MYLABEL \0\0\xE9\x7A\x00\x7B", 16); },

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "diskbuild.h"
-#include "media/disk.h"
+#include "media/disk/disk.h"
 #include "media/identify.h"
-#include "media/tape.h"
-#include "media/wav.h"
+#include "media/tape/tape.h"
+#include "media/tape/wav.h"
 #include "tapeaudio.h"
 #include "vzbuild.h"
 

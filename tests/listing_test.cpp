@@ -244,6 +244,44 @@ TEST(Walk, FullBufferWithEndMarkerNearTheEnd)
 	}
 }
 
+// A line whose text ends ten bytes before the first block's end, with a
+// wrong link word: its LF and note go to the next block, which takes the
+// room for them before they are written, and the lines after it are all
+// there as they should be.
+TEST(Walk, LinkNoteAtTheBlockEnd)
+{
+	const std::size_t room = 10;
+	std::string lines;
+	std::size_t head = header_line(0).size();
+	std::size_t textlen = OUTBLOCKSIZE - room - head - std::string("1 ").size();
+	bytes body = raw_line(0x1234, 1, bytes(textlen, 'A'));
+	lines = "1 " + std::string(textlen, 'A') + "\nREM nextaddr is 1234, should be " +
+	    "%\n";
+	for (unsigned n = 2; n <= 2000; n++) {
+		body = join({body, raw_line(0x1234, n, text("X"))});
+		lines += std::to_string(n) + " X\nREM nextaddr is 1234, should be %\n";
+	}
+	body = join({body, END_MARKER});
+
+	// The expected links, now that every line's place is known.
+	std::string expected = header_line(body.size());
+	ASSERT_EQ(expected.size(), head);
+	unsigned long at = START;
+	for (std::size_t i = 0, line = 0; i < lines.size(); i++) {
+		if (lines[i] != '%') {
+			expected += lines[i];
+			continue;
+		}
+		at += line == 0 ? 4 + textlen + 1 : 4 + 1 + 1;
+		char hex[8];
+		std::snprintf(hex, sizeof hex, "%04lx", at);
+		expected += hex;
+		line++;
+	}
+	ASSERT_EQ(expected.find('\n', head), OUTBLOCKSIZE - room);
+	EXPECT_TRUE(listing(body) == expected) << "the listing differs";
+}
+
 #ifdef __GLIBC__
 // A stream that takes no byte, failing with the errno its cookie holds.
 ssize_t

@@ -16,17 +16,10 @@
 
 namespace {
 
-const char LISTING[] = "REM \"HI\" START 7AE9\n10 PRINT\"HI\"\n";
+using vzbuild::HI_LISTING;
 constexpr uid_t NOBODY = 65534;
 constexpr gid_t NOGROUP = 65534;
 const char SETPRIV[] = "/usr/bin/setpriv";
-
-bytes
-packed_hi()
-{
-	return vzbuild::file("HI", 0x7AE9, vzbuild::body(0x7AE9,
-	    {{10, {0xB2, '"', 'H', 'I', '"'}}}));
-}
 
 struct stat
 stat_of(const std::string &path)
@@ -106,7 +99,7 @@ protected:
 TEST_F(OverwriteCli, ReplacingKeepsWhatTheFileCarried)
 {
 	REQUIRE_ROOT();
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string out = path("hi.vz"), other = path("other.vz");
 	const struct {
 		const char *what;
@@ -136,7 +129,7 @@ TEST_F(OverwriteCli, ReplacingKeepsWhatTheFileCarried)
 		umask(mask);
 		expect_success(r);
 		struct stat st = stat_of(out);
-		EXPECT_EQ(text(read_file(out)), packed_hi());
+		EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 		EXPECT_EQ(st.st_mode & 07777, c.mode);
 		EXPECT_EQ(st.st_uid, c.uid);
 		EXPECT_EQ(st.st_gid, c.gid);
@@ -144,7 +137,7 @@ TEST_F(OverwriteCli, ReplacingKeepsWhatTheFileCarried)
 			EXPECT_EQ(st.st_ino, before) << "the links were split";
 			EXPECT_EQ(st.st_nlink, 2u);
 			EXPECT_EQ(stat_of(other).st_ino, before);
-			EXPECT_EQ(text(read_file(other)), packed_hi());
+			EXPECT_EQ(text(read_file(other)), vzbuild::hi());
 		} else {
 			EXPECT_NE(st.st_ino, before) << "not replaced whole";
 		}
@@ -162,7 +155,7 @@ TEST_F(OverwriteCli, AnImageKeepsWhatItCarried)
 	REQUIRE_ROOT();
 	std::string img = file("d.dsk", diskbuild::image(diskbuild::disk{}));
 	std::string other = path("same.dsk");
-	std::string prog = file("p.vz", packed_hi());
+	std::string prog = file("p.vz", vzbuild::hi());
 	ASSERT_EQ(chown(img.c_str(), NOBODY, NOGROUP), 0);
 	ASSERT_EQ(chmod(img.c_str(), 0600), 0);
 	ASSERT_EQ(link(img.c_str(), other.c_str()), 0);
@@ -182,10 +175,10 @@ TEST_F(OverwriteCli, AnImageKeepsWhatItCarried)
 // WRITE PROTECTED; vzdisk's image and vzpack's output alike.
 TEST_F(OverwriteCli, WriteProtectedFilesAreRefused)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string out = path("hi.vz");
 	std::string img = file("d.dsk", diskbuild::image(diskbuild::disk{}));
-	std::string prog = file("p.vz", packed_hi());
+	std::string prog = file("p.vz", vzbuild::hi());
 	bytes image = text(read_file(img));
 	for (mode_t mode : {0444u, 0400u, 0555u, 0000u}) {
 		SCOPED_TRACE(mode);
@@ -210,7 +203,7 @@ TEST_F(OverwriteCli, WriteProtectedFilesAreRefused)
 TEST_F(OverwriteCli, AsAnOrdinaryUser)
 {
 	REQUIRE_NOBODY();
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	const struct {
 		const char *what;
 		mode_t folder_mode, file_mode;
@@ -239,7 +232,7 @@ TEST_F(OverwriteCli, AsAnOrdinaryUser)
 		result r = vzpack({l, out}, true);
 		if (c.message.empty()) {
 			expect_success(r);
-			EXPECT_EQ(text(read_file(out)), packed_hi());
+			EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 			EXPECT_EQ(stat_of(out).st_ino == before, c.in_place);
 			EXPECT_EQ(stat_of(out).st_mode & 07777, c.file_mode);
 			EXPECT_EQ(stat_of(out).st_uid, c.owner);
@@ -259,14 +252,14 @@ TEST_F(OverwriteCli, AsAnOrdinaryUser)
 // line, status 1, and the file as it was.
 TEST_F(OverwriteCli, AnOutputIsNeverAnInput)
 {
-	std::string l = file("a.bas", text(LISTING));
+	std::string l = file("a.bas", text(HI_LISTING));
 	ASSERT_EQ(link(l.c_str(), path("hard.vz").c_str()), 0);
 	ASSERT_EQ(symlink("a.bas", path("soft.vz").c_str()), 0);
 	diskbuild::disk d;
 	diskbuild::save(d, 'T', "HELLO", 0x7AE9, {0, 0});
 	std::string img = file("d.dsk", diskbuild::image(d));
 	std::string cas = file("t.cas", tapeaudio::recording("HI", {1, 2, 3}));
-	bytes listing = text(LISTING), image = text(read_file(img)),
+	bytes listing = text(HI_LISTING), image = text(read_file(img)),
 	    tape = text(read_file(cas));
 	const std::string pack = shell_word(VZPACK_PATH) + " ";
 	const struct {
@@ -308,17 +301,17 @@ TEST_F(OverwriteCli, AnOutputIsNeverAnInput)
 // -n never overwrites; without it a single named output is replaced.
 TEST_F(OverwriteCli, DashNNeverOverwrites)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string out = file("hi.vz", text("old contents"));
 	expect_failure(vzpack({"-n", l, out}), out + ": already exists; not overwritten\n");
 	EXPECT_EQ(read_file(out), "old contents");
 	expect_success(vzpack({"-n", l, path("new.vz")}));
-	EXPECT_EQ(text(read_file(path("new.vz"))), packed_hi());
+	EXPECT_EQ(text(read_file(path("new.vz"))), vzbuild::hi());
 	expect_success(vzpack({l, out}));
-	EXPECT_EQ(text(read_file(out)), packed_hi());
+	EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 	result r = vzpack({"-n", l, "-"});
 	EXPECT_EQ(r.status, 0);
-	EXPECT_EQ(text(r.out), packed_hi());
+	EXPECT_EQ(text(r.out), vzbuild::hi());
 	EXPECT_EQ(folder(), (std::vector<std::string>{"hi.bas", "hi.vz", "new.vz"}));
 }
 
@@ -326,8 +319,8 @@ TEST_F(OverwriteCli, DashNNeverOverwrites)
 // standard output as "-", and vzunpack's listing as standard output.
 TEST_F(OverwriteCli, WriteErrorsNameTheFile)
 {
-	std::string l = file("hi.bas", text(LISTING));
-	std::string vz = file("hi.vz", packed_hi());
+	std::string l = file("hi.bas", text(HI_LISTING));
+	std::string vz = file("hi.vz", vzbuild::hi());
 	std::string full = path("full");
 	REQUIRE_FULL_DEVICE(full);
 	expect_failure(vzpack({l, full}), full + ": write error: No space left on device\n");
@@ -342,7 +335,7 @@ TEST_F(OverwriteCli, WriteErrorsNameTheFile)
 TEST_F(OverwriteCli, InPlaceFaults)
 {
 	REQUIRE_INJECTION();
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string out = path("hi.vz");
 	const struct {
 		std::string injection, message;
@@ -372,7 +365,7 @@ TEST_F(OverwriteCli, InPlaceFaults)
 // so a file that could only be written in place is refused, saying why.
 TEST_F(OverwriteCli, AStreamIsNotWrittenInPlace)
 {
-	std::string vz = file("hi.vz", packed_hi());
+	std::string vz = file("hi.vz", vzbuild::hi());
 	std::string out = file("hi.wav", text("old audio"));
 	ASSERT_EQ(link(out.c_str(), path("other.wav").c_str()), 0);
 	expect_failure(tool(VZTAPE_PATH, {vz, out}), out + ": has more than one "
@@ -390,7 +383,7 @@ TEST_F(OverwriteCli, BinaryOutputIsNotWrittenToATerminal)
 	if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
 		GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
 	std::string terminal = ptsname(master);
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	result r = vzpack({l, "-"}, false, terminal.c_str());
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "-: is a terminal; binary output is not written to one\n");

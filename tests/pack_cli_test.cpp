@@ -11,14 +11,7 @@
 
 namespace {
 
-const char LISTING[] = "REM \"HI\" START 7AE9\n10 PRINT\"HI\"\n";
-
-bytes
-packed_hi()
-{
-	return vzbuild::file("HI", 0x7AE9, vzbuild::body(0x7AE9,
-	    {{10, {0xB2, '"', 'H', 'I', '"'}}}));
-}
+using vzbuild::HI_LISTING;
 
 class PackCli : public ProcessTest {
 protected:
@@ -50,7 +43,7 @@ mode_of(const std::string &path)
 
 TEST_F(PackCli, ArgumentCountOtherThanTwo)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	const std::vector<std::string> argvs[] = {
 		{"vzpack"},
 		{"./build/vzpack"},
@@ -66,15 +59,15 @@ TEST_F(PackCli, ArgumentCountOtherThanTwo)
 TEST_F(PackCli, PacksAFile)
 {
 	std::string out = path("hi.vz");
-	expect_success(vzpack({file("hi.bas", text(LISTING)), out}));
-	EXPECT_EQ(text(read_file(out)), packed_hi());
+	expect_success(vzpack({file("hi.bas", text(HI_LISTING)), out}));
+	EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 }
 
 TEST_F(PackCli, ReadsStandardInput)
 {
 	std::string out = path("hi.vz");
-	expect_success(vzpack({"-", out}, nullptr, file("hi.bas", text(LISTING)).c_str()));
-	EXPECT_EQ(text(read_file(out)), packed_hi());
+	expect_success(vzpack({"-", out}, nullptr, file("hi.bas", text(HI_LISTING)).c_str()));
+	EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 }
 
 // A listing written on Windows, CR LF and all, without its last line end.
@@ -83,7 +76,7 @@ TEST_F(PackCli, CrLfListing)
 	std::string out = path("hi.vz");
 	std::string l = file("hi.bas", text("REM \"HI\" START 7AE9\r\n\r\n10 PRINT\"HI\""));
 	expect_success(vzpack({l, out}));
-	EXPECT_EQ(text(read_file(out)), packed_hi());
+	EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 }
 
 TEST_F(PackCli, NameFromTheFileName)
@@ -146,13 +139,13 @@ TEST_F(PackCli, FaultOnStandardInput)
 
 TEST_F(PackCli, FileCannotBeCreated)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	file("plain", text("x"));
 	expect_failure(vzpack({l, path("nodir/hi.vz")}),
 	    path("nodir/hi.vz") + ": No such file or directory\n");
 	expect_failure(vzpack({l, path("plain/hi.vz")}),
 	    path("plain/hi.vz") + ": Not a directory\n");
-	expect_failure(vzpack({l, ""}), ": No such file or directory\n");
+	expect_failure(vzpack({l, ""}), "'': No such file or directory\n");
 	mkdir(path("dir").c_str(), 0700);
 	expect_failure(vzpack({l, path("dir")}), path("dir") + ": Is a directory\n");
 }
@@ -168,7 +161,7 @@ is_a(const std::string &path, mode_t type)
 // device.
 TEST_F(PackCli, WriteErrorsKeepTheirCause)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string full = path("full");
 	REQUIRE_FULL_DEVICE(full);
 	expect_failure(vzpack({l, full}), full + ": write error: No space left on device\n");
@@ -181,16 +174,16 @@ TEST_F(PackCli, WriteErrorsKeepTheirCause)
 // and a FIFO with a reader at its other end.
 TEST_F(PackCli, WritesToDevicesAndFifos)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	result r = vzpack({l, "/dev/fd/1"});
 	EXPECT_EQ(r.status, 0);
 	EXPECT_EQ(r.err, "");
-	EXPECT_EQ(text(r.out), packed_hi());
+	EXPECT_EQ(text(r.out), vzbuild::hi());
 
 	std::string fifo = path("fifo");
 	int reader = hold_fifo(fifo);
 	expect_success(vzpack({l, fifo}));
-	EXPECT_EQ(text(fifo_contents(reader)), packed_hi());
+	EXPECT_EQ(text(fifo_contents(reader)), vzbuild::hi());
 	EXPECT_TRUE(is_a(fifo, S_IFIFO));
 }
 
@@ -198,12 +191,12 @@ TEST_F(PackCli, WritesToDevicesAndFifos)
 // a FIFO.
 TEST_F(PackCli, WritesThroughALinkToAFifo)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string fifo = path("fifo"), link = path("link.vz");
 	int reader = hold_fifo(fifo);
 	ASSERT_EQ(symlink("fifo", link.c_str()), 0);
 	expect_success(vzpack({l, link}));
-	EXPECT_EQ(text(fifo_contents(reader)), packed_hi());
+	EXPECT_EQ(text(fifo_contents(reader)), vzbuild::hi());
 	EXPECT_TRUE(is_a(fifo, S_IFIFO));
 	EXPECT_TRUE(is_a(link, S_IFLNK));
 	EXPECT_EQ(folder(), (std::vector<std::string>{"fifo", "hi.bas", "link.vz"}));
@@ -213,7 +206,7 @@ TEST_F(PackCli, WritesThroughALinkToAFifo)
 // the umask; a new file gets those an ordinary new file gets.
 TEST_F(PackCli, ReplacesAFileKeepingItsPermissions)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string out = path("hi.vz");
 	for (mode_t mask : {022u, 077u, 002u}) {
 		SCOPED_TRACE(mask);
@@ -223,7 +216,7 @@ TEST_F(PackCli, ReplacesAFileKeepingItsPermissions)
 		result r = vzpack({l, out});
 		umask(before);
 		expect_success(r);
-		EXPECT_EQ(text(read_file(out)), packed_hi());
+		EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 		EXPECT_EQ(mode_of(out), 0604u);
 		std::remove(out.c_str());
 		before = umask(mask);
@@ -238,12 +231,12 @@ TEST_F(PackCli, ReplacesAFileKeepingItsPermissions)
 // A symbolic link stays a link; the file it points to is replaced.
 TEST_F(PackCli, FollowsASymbolicLink)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	mkdir(path("real").c_str(), 0700);
 	file("real/hi.vz", text("old"));
 	ASSERT_EQ(symlink("real/hi.vz", path("link.vz").c_str()), 0);
 	expect_success(vzpack({l, path("link.vz")}));
-	EXPECT_EQ(text(read_file(path("real/hi.vz"))), packed_hi());
+	EXPECT_EQ(text(read_file(path("real/hi.vz"))), vzbuild::hi());
 	struct stat st {};
 	ASSERT_EQ(lstat(path("link.vz").c_str(), &st), 0);
 	EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -252,10 +245,10 @@ TEST_F(PackCli, FollowsASymbolicLink)
 // A link that leads nowhere is written through: its target is made.
 TEST_F(PackCli, WritesThroughADanglingLink)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	ASSERT_EQ(symlink("made.vz", path("link.vz").c_str()), 0);
 	expect_success(vzpack({l, path("link.vz")}));
-	EXPECT_EQ(text(read_file(path("made.vz"))), packed_hi());
+	EXPECT_EQ(text(read_file(path("made.vz"))), vzbuild::hi());
 }
 
 #ifndef VZ_TEST_EMULATOR
@@ -265,7 +258,7 @@ TEST_F(PackCli, WritesThroughADanglingLink)
 // them.
 TEST_F(PackCli, StandardOutputAppendedTo)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	for (const char *name : {"/dev/fd/1", "/proc/self/fd/1"}) {
 		SCOPED_TRACE(name);
 		std::string out = file("all.bin", text("kept"));
@@ -273,7 +266,7 @@ TEST_F(PackCli, StandardOutputAppendedTo)
 		    out + "'";
 		expect_success(run("/bin/sh", {"sh", "-c", cmd}));
 		bytes expected = text("kept");
-		bytes hi = packed_hi();
+		bytes hi = vzbuild::hi();
 		expected.insert(expected.end(), hi.begin(), hi.end());
 		EXPECT_EQ(text(read_file(out)), expected);
 		EXPECT_EQ(folder(), (std::vector<std::string>{"all.bin", "hi.bas"}));
@@ -286,7 +279,7 @@ TEST_F(PackCli, StandardOutputAppendedTo)
 // other, and the file it leads to is replaced.
 TEST_F(PackCli, NamesThatOnlyLookLikeDevices)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	for (const char *prefix : {"devel", "procX"}) {
 		SCOPED_TRACE(prefix);
 		std::string lookalike = folder_at_root(prefix);
@@ -297,7 +290,7 @@ TEST_F(PackCli, NamesThatOnlyLookLikeDevices)
 		std::string link = lookalike + "/link.vz";
 		ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
 		expect_success(vzpack({l, link}));
-		EXPECT_EQ(text(read_file(real)), packed_hi());
+		EXPECT_EQ(text(read_file(real)), vzbuild::hi());
 		EXPECT_TRUE(is_a(link, S_IFLNK));
 		EXPECT_EQ(folder(lookalike), std::vector<std::string>{"link.vz"});
 	}
@@ -317,7 +310,7 @@ inode_of(const std::string &path)
 // bytes or more is refused.
 TEST_F(PackCli, LongOutputPaths)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	// A path of exactly len bytes, in folders of 200-byte names that are
 	// made where they fit the limit.
 	auto long_path = [this](std::size_t len) {
@@ -353,7 +346,7 @@ TEST_F(PackCli, LongOutputPaths)
 		result r = vzpack({l, out});
 		if (c.message.empty()) {
 			expect_success(r);
-			EXPECT_EQ(text(read_file(out)), packed_hi());
+			EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 			if (c.len + std::strlen(".vzpack0") < 4096) {
 				EXPECT_NE(inode_of(out), before) << "written in place";
 			} else {
@@ -378,7 +371,7 @@ TEST_F(PackCli, LongOutputPaths)
 // is used.
 TEST_F(PackCli, EveryTemporaryNameTaken)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string out = file("hi.vz", text("old contents"));
 	const unsigned names = 1000;
 	for (unsigned i = 0; i < names; i++)
@@ -396,7 +389,7 @@ TEST_F(PackCli, EveryTemporaryNameTaken)
 
 	std::remove((out + ".vzpack" + std::to_string(names - 1)).c_str());
 	expect_success(vzpack({l, out}));
-	EXPECT_EQ(text(read_file(out)), packed_hi());
+	EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 	EXPECT_TRUE(others_untouched(names - 1));
 }
 
@@ -405,7 +398,7 @@ TEST_F(PackCli, EveryTemporaryNameTaken)
 TEST_F(PackCli, FailedWriteLeavesTheOldFile)
 {
 	REQUIRE_INJECTION();
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string out = path("hi.vz");
 	std::string temp = out + ".vzpack0";
 	const struct {
@@ -432,7 +425,7 @@ TEST_F(PackCli, FailedWriteLeavesTheOldFile)
 	file("hi.vz", text("old contents"));
 	ino_t before = inode_of(out);
 	expect_success(vzpack_injected(temp, "open,openat:error=EACCES", {l, out}));
-	EXPECT_EQ(text(read_file(out)), packed_hi());
+	EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 	EXPECT_EQ(inode_of(out), before);
 	EXPECT_EQ(folder(), (std::vector<std::string>{"hi.bas", "hi.vz"}));
 }
@@ -440,11 +433,11 @@ TEST_F(PackCli, FailedWriteLeavesTheOldFile)
 // A temporary file left over from an earlier run is not touched.
 TEST_F(PackCli, LeavesOtherFilesAlone)
 {
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	file("hi.vz.vzpack0", text("someone else's"));
 	expect_success(vzpack({l, path("hi.vz")}));
 	EXPECT_EQ(read_file(path("hi.vz.vzpack0")), "someone else's");
-	EXPECT_EQ(text(read_file(path("hi.vz"))), packed_hi());
+	EXPECT_EQ(text(read_file(path("hi.vz"))), vzbuild::hi());
 }
 
 // An empty listing, a file or standard input, packs the empty program.
@@ -557,7 +550,7 @@ TEST_F(PackCli, FaultOnALastLineWithoutItsEnd)
 TEST_F(PackCli, ReadFaults)
 {
 	REQUIRE_INJECTION();
-	std::string l = file("hi.bas", text(LISTING));
+	std::string l = file("hi.bas", text(HI_LISTING));
 	std::string out = path("hi.vz");
 	result r = vzpack_injected(l, "read:error=EIO:when=1", {l, out});
 	expect_failure(r, l + ": Input/output error\n");
@@ -565,7 +558,7 @@ TEST_F(PackCli, ReadFaults)
 
 	r = vzpack_injected(l, "read:error=EINTR:when=1", {l, out});
 	expect_success(r);
-	EXPECT_EQ(text(read_file(out)), packed_hi());
+	EXPECT_EQ(text(read_file(out)), vzbuild::hi());
 }
 
 // A listing fed through a FIFO in pieces, cut inside lines and line ends.
@@ -578,7 +571,7 @@ TEST_F(PackCli, FifoFedInPieces)
 	result r = vzpack({fifo, path("hi.vz")});
 	writer.join();
 	expect_success(r);
-	EXPECT_EQ(text(read_file(path("hi.vz"))), packed_hi());
+	EXPECT_EQ(text(read_file(path("hi.vz"))), vzbuild::hi());
 }
 
 // Interrupted in the middle of a listing larger than one 16 KiB read: the
@@ -612,7 +605,7 @@ TEST_F(PackCli, InterruptedInTheMiddleOfALargeListing)
 TEST_F(PackCli, RoundTripThroughBothTools)
 {
 	const bytes files[] = {
-		packed_hi(),
+		vzbuild::hi(),
 		vzbuild::file("", 0, {0, 0}),
 		vzbuild::file("SEVENTEEN BYTES!!", 0x0000, vzbuild::body(0x0000,
 		    {{0, {0x93, ' ', '"', '}', '~'}}, {65535, {0x88, 'A', ':', 0xB2}}})),

@@ -132,6 +132,8 @@ TEST_F(TapeCli, CommandLine)
 		    "vztape: -a: writes numbered files, not standard output"},
 		{{"-n", "-t", "cas", f, "-"},
 		    "vztape: -n: standard output is never overwritten"},
+		{{"-a", "-n", f, path("o.vz")},
+		    "vztape: -n: does not apply to -a, which never overwrites"},
 		{{"-m", "vz300", f}, "vztape: -m: applies only to audio, read or written"},
 		{{"-m", "vz300", f, out}, "vztape: -m: applies only to audio, read or written"},
 		{{f, "-"}, "vztape: -: standard output needs -t wav, cas or vz"},
@@ -319,6 +321,8 @@ TEST_F(TapeCli, Refusals)
 		{"other.cas", cat(bytes(100, 0x00), {0xA5, 'X'}),
 		    "no VZ recording (it looks like another machine's tape)"},
 		{"empty.cas", {}, "no VZ recording"},
+		{"hello.bas", text("10 PRINT \"HELLO\"\n"),
+		    "no VZ recording, a text file: vzpack packs a listing into a program file"},
 		{"cut.cas", bytes(hi.begin(), hi.begin() + 270),
 		    "recording 1 cut: 2 of 3 bytes arrived (-f writes it anyway)"},
 		{"nosum.cas", bytes(hi.begin(), hi.begin() + 271),
@@ -359,6 +363,10 @@ TEST_F(TapeCli, CannotWrite)
 	expect_failure(vztape({vz, path("full.wav")}), full +
 	    ": write error: No space left on device\n");
 	EXPECT_EQ(folder(), (std::vector<std::string>{"full.wav", "hi.vz"}));
+	// The description to a full device: standard output named, as
+	// vzunpack and vzdisk name it.
+	result r = run(VZTAPE_PATH, {"vztape", vz}, full.c_str());
+	expect_failure(r, "standard output: write error: No space left on device\n");
 }
 
 // A write that fails midway through the audio leaves the old file as it
@@ -604,7 +612,7 @@ TEST_F(TapeCli, SeveralInputsOneTape)
 	    "vztape: no recording 3: the inputs hold 2\n");
 	expect_failure(vztape({a, b, path("x.vz")}),
 	    "vztape: the inputs hold 2 programs: choose one with -p, or -a for each\n");
-	std::string junk = file("junk.cas", text("junk"));
+	std::string junk = file("junk.cas", bytes(40, 0x01));
 	expect_failure(vztape({a, junk, path("x.cas")}), junk + ": no VZ recording\n");
 	EXPECT_EQ(folder(), (std::vector<std::string>{"a.vz", "all.cas", "all.wav",
 	    "b.vz", "back-1.vz", "back-2.vz", "c.cas", "junk.cas", "three.wav",
@@ -736,6 +744,25 @@ TEST_F(TapeCli, NeverOverwrite)
 		expect_success(vztape({"-n", c.in, path("new-" + c.out)}));
 		EXPECT_EQ(contents("new-" + c.out), c.made);
 	}
+}
+
+// vztape *.vz with two program files would put the first in the second's
+// place: a program file is never replaced from program files alone, while
+// a new name is written, and a tape still replaces a program file.
+TEST_F(TapeCli, ProgramFilesAloneReplaceNoProgramFile)
+{
+	std::string vz = file("hi.vz", hi_vz()), cas = file("hi.cas", hi_cas());
+	bytes other = hi_vz();
+	other[4] = 'X';
+	std::string second = file("second.vz", other);
+	expect_failure(vztape({vz, second}), second + ": exists, and " + vz +
+	    " is a program file, not a tape: not replaced (vztape FILE lists one "
+	    "file; cp copies a program file)\n");
+	EXPECT_EQ(contents("second.vz"), other);
+	expect_success(vztape({vz, path("copy.vz")}));
+	EXPECT_EQ(contents("copy.vz"), hi_vz());
+	expect_success(vztape({cas, second}));
+	EXPECT_EQ(contents("second.vz"), hi_vz());
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(UnpackCli, RefusedFiles)
 	} cases[] = {
 		{"missing file", path("missing.vz"),
 		    path("missing.vz") + ": No such file or directory\n"},
-		{"empty path", "", "No such file or directory\n"},
+		{"empty path", "", "'': No such file or directory\n"},
 		{"23 bytes", file("short.vz", bytes(vz.begin(), vz.end() - 1)),
 		    path("short.vz") + ": too short\n"},
 		{"a directory", path("dir"), path("dir") + ": Is a directory\n"},

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "media/tape.h"
-#include "media/tapedecode.h"
-#include "media/tapeencode.h"
-#include "media/wav.h"
+#include "media/tape/tape.h"
+#include "media/tape/decode.h"
+#include "media/tape/encode.h"
+#include "media/tape/wav.h"
 
 namespace tapeaudio {
 

@@ -89,6 +89,16 @@ save(const std::string &path, const bytes &content)
 	return std::fclose(fp) == 0 && written;
 }
 
+// The small program the end-to-end tests pass between the tools: its typed
+// listing, and the file vzpack makes of it.
+constexpr char HI_LISTING[] = "REM \"HI\" START 7AE9\n10 PRINT\"HI\"\n";
+
+inline bytes
+hi()
+{
+	return file("HI", 0x7AE9, body(0x7AE9, {{10, {0xB2, '"', 'H', 'I', '"'}}}));
+}
+
 // The same, naming the file and the reason on standard error on failure,
 // for the makers of inputs and seeds.
 inline bool

@@ -8,6 +8,8 @@
 #include <windows.h>
 #endif
 
+#include "io/fileio.h"
+
 namespace {
 
 struct file_id {
@@ -108,11 +110,7 @@ fileid_record_input(std::FILE *fp)
 {
 	file_id id{};
 
-#ifdef _WIN32
-	int fd = _fileno(fp);
-#else
-	int fd = fileno(fp);
-#endif
+	int fd = descriptor(fp);
 
 #ifndef _WIN32
 	if (!is_regular_fd(fd))

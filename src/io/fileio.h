@@ -15,4 +15,18 @@ long read_fully(std::FILE *fp, unsigned char *buf, std::size_t n);
 // none.
 int errno_or_eio();
 
+// The descriptor under a stream, as each system names the call.
+int descriptor(std::FILE *fp);
+
+// Whether the stream is a terminal: a binary output is not written to one,
+// and progress is shown only there.
+bool is_terminal(std::FILE *fp);
+
+// A file's name as a message begins with it: '' for an empty name, so that
+// the line still starts with something the user typed rather than a colon.
+const char *shown_path(const char *path);
+
+// Whether path names a folder, following links.
+bool is_folder(const char *path);
+
 #endif

@@ -18,24 +18,6 @@
 
 namespace {
 
-int
-descriptor(std::FILE *fp)
-{
-#ifdef _WIN32
-	return _fileno(fp);
-#else
-	return fileno(fp);
-#endif
-}
-
-bool
-is_folder(const char *path)
-{
-	struct stat st {};
-
-	return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
-}
-
 // Opens path, or takes standard input for "-" where dash_is_stdin, and
 // records the file as one read; null, with the text of the message after
 // "PATH: " in why, when it cannot. A folder is refused here, in every tool,
@@ -82,11 +64,12 @@ open_recorded(const char *path, bool dash_is_stdin)
 	const char *why = nullptr;
 	std::FILE *fp = open_recorded(path, dash_is_stdin, why);
 
-	// As perror writes it: an empty name gives the reason alone.
-	if (fp == nullptr && *path == '\0')
+	// vzlister, the one tool that reads "-" as a file of that name, keeps
+	// perror's form, an empty name giving the reason alone.
+	if (fp == nullptr && *path == '\0' && !dash_is_stdin)
 		fail("%s\n", why);
 	if (fp == nullptr)
-		fail("%s: %s\n", path, why);
+		fail("%s: %s\n", shown_path(path), why);
 	return fp;
 }
 
@@ -191,11 +174,8 @@ load_bytes(const char *path, unsigned char *buf, std::size_t size)
 	const char *why = nullptr;
 	long n = try_load_bytes(path, buf, size, why);
 
-	// As perror writes it: an empty name gives the reason alone.
-	if (n < 0 && *path == '\0')
-		fail("%s\n", why);
 	if (n < 0)
-		fail("%s: %s\n", path, why);
+		fail("%s: %s\n", shown_path(path), why);
 	return n;
 }
 

@@ -51,26 +51,6 @@ failed(save_fault what, int error)
 	return {what, error != 0 ? error : EIO};
 }
 
-int
-descriptor(std::FILE *fp)
-{
-#ifdef _WIN32
-	return _fileno(fp);
-#else
-	return fileno(fp);
-#endif
-}
-
-bool
-is_terminal(int fd)
-{
-#ifdef _WIN32
-	return _isatty(fd) != 0;
-#else
-	return isatty(fd) != 0;
-#endif
-}
-
 bool
 is_regular(const char *path)
 {
@@ -178,7 +158,7 @@ keep_attributes(std::FILE *fp, const struct stat &old)
 	(void)fp;
 	(void)old;
 #else
-	int fd = fileno(fp);
+	int fd = descriptor(fp);
 	auto mode = static_cast<mode_t>(old.st_mode & PERMISSION_BITS);
 
 	if (fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -313,7 +293,7 @@ begin(const char *path, save_mode mode)
 #ifdef _WIN32
 		_setmode(_fileno(stdout), _O_BINARY);
 #endif
-		if (is_terminal(descriptor(stdout)))
+		if (is_terminal(stdout))
 			return failed(save_fault::terminal, ENOTTY);
 		if (mode != save_mode::update && fileid_is_input_fd(descriptor(stdout)))
 			return failed(save_fault::is_input, EEXIST);
@@ -335,7 +315,7 @@ begin(const char *path, save_mode mode)
 		current.fp = std::fopen(current.to, "ab");
 		if (current.fp == nullptr)
 			return failed(save_fault::create, errno);
-		if (is_terminal(descriptor(current.fp)))
+		if (is_terminal(current.fp))
 			return abandon_with(save_fault::terminal, ENOTTY);
 		return {save_fault::none, 0};
 	}
@@ -544,10 +524,197 @@ save_file(const char *path, const unsigned char *bytes, std::size_t n,
 	return r;
 }
 
+// --- batches ---
+
+namespace {
+
+#ifdef __linux__
+// syncfs() writes back everything of the file system that holds a file,
+// and reports a failed write back since Linux 5.8.
+constexpr bool SYNCS_FILE_SYSTEMS = true;
+#else
+constexpr bool SYNCS_FILE_SYSTEMS = false;
+#endif
+
+// The files whose names wait for the commit: at most BATCHFILES of them,
+// their names together in BATCHNAMES bytes. A batch that would take more
+// is committed in parts.
+constexpr std::size_t BATCHFILES = 128;
+constexpr std::size_t BATCHNAMES = 65536;
+
+struct batch_file {
+	std::size_t path, to, temp;	// offsets of the names in names
+	save_mode mode;
+	unsigned long long device;	// the file system that holds it
+	int error;			// errno of its failed sync, or 0
+};
+
+struct save_batch {
+	bool open;
+	void (*report)(const char *path, const save_result &r);
+	std::size_t count, used;
+	batch_file files[BATCHFILES];
+	char names[BATCHNAMES];
+};
+
+save_batch batch;
+
+// Copies a name into the batch; the room was checked.
+std::size_t
+keep_name(const char *name)
+{
+	std::size_t at = batch.used, n = std::strlen(name) + 1;
+
+	std::memcpy(batch.names + at, name, n);
+	batch.used += n;
+	return at;
+}
+
+bool
+batch_has_room(const char *path)
+{
+	std::size_t need = std::strlen(path) + std::strlen(current.to) +
+	    std::strlen(temppath) + 3;
+
+	return batch.count < BATCHFILES && BATCHNAMES - batch.used >= need;
+}
+
+// One sync of each file system that holds a file of the batch; each file
+// keeps the result for its own file system.
+void
+sync_batch()
+{
+#ifdef __linux__
+	for (std::size_t i = 0; i < batch.count; i++) {
+		batch_file &f = batch.files[i];
+		bool synced = false;
+		for (std::size_t j = 0; j < i && !synced; j++) {
+			if (batch.files[j].device == f.device) {
+				f.error = batch.files[j].error;
+				synced = true;
+			}
+		}
+		if (synced)
+			continue;
+		int fd = open(batch.names + f.temp, O_RDONLY | O_CLOEXEC);
+		if (fd < 0 || syncfs(fd) != 0)
+			f.error = errno_or_eio();
+		if (fd >= 0)
+			close(fd);
+	}
+#endif
+}
+
+// Gives each file of the batch its name, or reports why not.
+void
+name_batch()
+{
+	for (std::size_t i = 0; i < batch.count; i++) {
+		const batch_file &f = batch.files[i];
+		const char *temp = batch.names + f.temp;
+		save_result r{save_fault::none, 0};
+		if (f.error != 0)
+			r = failed(save_fault::write, f.error);
+		else if (!put_in_place(temp, batch.names + f.to, f.mode))
+			r = failed(f.mode == save_mode::create_new && errno == EEXIST ?
+			    save_fault::exists : save_fault::create, errno);
+		if (r.fault != save_fault::none) {
+			std::remove(temp);
+			batch.report(batch.names + f.path, r);
+		}
+	}
+	batch.count = 0;
+	batch.used = 0;
+}
+
+void
+flush_batch()
+{
+	sync_batch();
+	name_batch();
+}
+
+// At exit, the temporary files of a batch never committed.
+void
+abandon_batch()
+{
+	for (std::size_t i = 0; i < batch.count; i++)
+		std::remove(batch.names + batch.files[i].temp);
+	batch.count = 0;
+	batch.used = 0;
+	batch.open = false;
+}
+
+} // namespace
+
+void
+save_batch_begin(void (*report)(const char *path, const save_result &r))
+{
+	static bool registered = false;
+
+	if (!registered && std::atexit(abandon_batch) == 0)
+		registered = true;
+	batch.open = registered;
+	batch.report = report;
+	batch.count = 0;
+	batch.used = 0;
+}
+
+save_result
+save_batch_file(const char *path, const unsigned char *bytes, std::size_t n,
+    save_mode mode)
+{
+	if (!batch.open || !SYNCS_FILE_SYSTEMS)
+		return save_file(path, bytes, n, mode);
+	save_result r = begin(path, mode);
+	if (r.fault == save_fault::in_place)
+		return write_in_place(current.to, bytes, n);
+	if (r.fault != save_fault::none)
+		return r;
+	unbuffer();
+	if ((r = save_write(bytes, n)).fault != save_fault::none)
+		return r;
+	if (current.how != way::replace)
+		return save_close();
+
+	// Written, and closed; the sync and the name wait for the commit.
+	std::FILE *fp = current.fp;
+	struct stat st {};
+	current.fp = nullptr;
+	errno = 0;
+	int error = std::fflush(fp) != 0 || fstat(descriptor(fp), &st) != 0 ?
+	    errno_or_eio() : 0;
+	if (std::fclose(fp) != 0 && error == 0)
+		error = errno_or_eio();
+	if (error != 0) {
+		std::remove(temppath);
+		return failed(save_fault::write, error);
+	}
+	if (!batch_has_room(path))
+		flush_batch();
+	batch_file &f = batch.files[batch.count++];
+	f.path = keep_name(path);
+	f.to = keep_name(current.to);
+	f.temp = keep_name(temppath);
+	f.mode = mode;
+	f.device = static_cast<unsigned long long>(st.st_dev);
+	f.error = 0;
+	return {save_fault::none, 0};
+}
+
+void
+save_batch_commit()
+{
+	flush_batch();
+	batch.open = false;
+}
+
 void
 save_report(const char *path, const save_result &r)
 {
 	const char *reason = std::strerror(r.error);
+	// An empty name shows as '', as the reader shows it.
+	path = shown_path(path);
 
 	switch (r.fault) {
 	case save_fault::none:

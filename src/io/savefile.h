@@ -88,4 +88,25 @@ void save_report(const char *path, const save_result &r);
 // save_report, then exit status 1.
 [[noreturn]] void save_fail(const char *path, const save_result &r);
 
+// Many files made at once, such as every program of a disk image, pay for
+// durability once: between save_batch_begin and save_batch_commit,
+// save_batch_file writes each file whole to its temporary name, as
+// save_file would; the commit then syncs the file system that holds them
+// once, and only then gives each its name. A crash at any point leaves
+// each file whole or as it was. Where the system has no call that syncs a
+// file system (Windows, and systems other than Linux), and for output that
+// is not replaced through a temporary file (standard output, a device, a
+// file written in place), save_batch_file is save_file. Outside a batch it
+// is save_file too.
+//
+// save_batch_file returns the failures it meets at once. What fails at the
+// commit, a sync or a name taken meanwhile, goes to report with the path
+// as given, and that file is not made. A batch not committed when the
+// process exits is abandoned: its temporary files are removed. One batch
+// at a time, and no save_open stream while it is open.
+void save_batch_begin(void (*report)(const char *path, const save_result &r));
+save_result save_batch_file(const char *path, const unsigned char *bytes,
+    std::size_t n, save_mode mode = save_mode::replace);
+void save_batch_commit();
+
 #endif

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/disk.h"
-#include "media/tape.h"
+#include "media/disk/disk.h"
+#include "media/tape/tape.h"
 #include "program/vzfile.h"
 
 namespace {

@@ -121,13 +121,22 @@ put_line_text(char *o, const unsigned char *data, long datalen, long &ptr)
 	}
 }
 
+// The note on a wrong link word goes in the room reserved for the line's
+// end, or for an empty line's number: the LF before it, its text with two
+// addresses of at most five digits, and its LF, after at most a number of
+// five digits and a blank.
+constexpr char SHOULD_BE[] = ", should be ";
+constexpr std::size_t LINKNOTEMAX = 1 + sizeof NOTE_LINK - 1 + 5 +
+    sizeof SHOULD_BE - 1 + 5 + 1;
+static_assert(OUTNOTEMAX >= 5 + 1 + LINKNOTEMAX,
+    "the room for a line's end holds its note");
+
 char *
 put_link_note(char *o, unsigned nextaddr, unsigned long expected)
 {
-	o = out_reserve(o, OUTNOTEMAX);
 	o = put_literal(o, NOTE_LINK);
 	o = put_hex_address(o, nextaddr, HEX_PAIRS.lower);
-	o = put_literal(o, ", should be ");
+	o = put_literal(o, SHOULD_BE);
 	o = put_hex_address(o, expected, HEX_PAIRS.lower);
 	*o++ = '\n';
 	return o;
@@ -167,12 +176,14 @@ list_program(std::FILE *fp, const vzfile &vzf, const unsigned char *data,
 		o = put_decimal(o, lineno);
 		*o++ = ' ';
 		// A line read past the data's end reads as ending there; an
-		// empty line needs no look at the block.
-		if (ptr >= datalen || data[ptr] == 0)
+		// empty line needs no look at the block, and its end and note
+		// fit in the room reserved for its number.
+		if (ptr >= datalen || data[ptr] == 0) {
 			ptr++;
-		else
+		} else {
 			o = put_line_text(o, data, datalen, ptr);
-		o = out_reserve(o, OUTNOTEMAX);
+			o = out_reserve(o, OUTNOTEMAX);
+		}
 		*o++ = '\n';
 
 		// The link word is only compared; the walk goes on right after

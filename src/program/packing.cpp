@@ -353,15 +353,12 @@ static_assert(keyword_reach('"') == 0 && keyword_reach(ESCAPE_OPEN) == 0 &&
 // DATA items up to the next colon outside a literal, and every literal are
 // kept as typed, but for escapes, and inverse video in braces inside a
 // literal. Returns the write position after the text, or -1 at a fault.
+//
+// The writer is a copy whose address is never taken, so that it stays in
+// registers through the loop; the braces, which are rare, work on a copy.
 long
-// NOLINTNEXTLINE(readability-non-const-parameter): written through the writer
-put_text(packer &pk, unsigned char *to, long pos, const char *s, std::size_t n)
+put_text(packer &pk, byte_writer text, const char *s, std::size_t n)
 {
-	// A writer whose address is never taken, so that it stays in
-	// registers through the loop; the braces, which are rare, work on a
-	// copy.
-	byte_writer text{to, pos, VZ_DATAMAX, LINE_START};
-
 	for (std::size_t i = 0; i < n;) {
 		unsigned c = static_cast<unsigned char>(s[i]);
 
@@ -392,6 +389,16 @@ put_text(packer &pk, unsigned char *to, long pos, const char *s, std::size_t n)
 			return -1;
 		}
 		if (text.mode.inquote ? c == ESCAPE_OPEN : opens_escape(s, n, i)) {
+			// The exact listing's escape of one byte, {~hh}, read
+			// straight; any other braces through put_braces().
+			int hi = i + 4 < n && s[i + 1] == ESCAPE_BYTE &&
+			    s[i + 4] == ESCAPE_CLOSE ? hex_value(s[i + 2]) : -1;
+			int lo = hi >= 0 ? hex_value(s[i + 3]) : -1;
+			if (lo >= 0 && (hi | lo) != 0) {
+				text.put(static_cast<unsigned>(hi << 4 | lo));
+				i += 5;
+				continue;
+			}
 			std::size_t at = i;
 			byte_writer w = text;
 			if (!put_braces(pk, w, s, n, at, w.mode.inquote))
@@ -489,7 +496,7 @@ take_program_line(packer &pk, const char *s, std::size_t n)
 
 	byte_writer w{pk.file + VZF_HEADERSIZE, pk.bodylen + LINEHEAD,
 	    VZ_DATAMAX, LINE_START};
-	if (i < n && (w.pos = put_text(pk, w.to, w.pos, s + i, n - i)) < 0)
+	if (i < n && (w.pos = put_text(pk, w, s + i, n - i)) < 0)
 		return false;
 	w.store(0);
 	pack_fault misfits = misfit(pk, w.pos + END_MARKER);

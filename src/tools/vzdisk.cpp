@@ -20,11 +20,13 @@
 
 #include "io/cli.h"
 #include "io/fatal.h"
+#include "io/fileio.h"
 #include "io/loadfile.h"
 #include "io/outblock.h"
+#include "io/plural.h"
 #include "io/safename.h"
 #include "io/savefile.h"
-#include "media/disk.h"
+#include "media/disk/disk.h"
 #include "media/identify.h"
 #include "program/listing.h"
 #include "program/unpacking.h"
@@ -118,23 +120,24 @@ open_image(const char *path)
 	image_path = path;
 	long n = try_load_bytes(path, img.bytes, DISK_IMAGEMAX + 1, why);
 	if (n < 0) {
-		complain("%s: %s\n", path, why);
+		complain("%s: %s\n", shown_path(path), why);
 		return false;
 	}
 	img.size = static_cast<std::size_t>(n);
+	// A neighbour's kind is named, with the tool that reads it, however
+	// long the file: a WAV is mostly longer than any image.
+	const char *kind = identify_refusal(wanted::disk, img.bytes,
+	    img.size < IDENTIFY_HEAD ? img.size : IDENTIFY_HEAD);
 	switch (disk_open(img, found)) {
 	case disk_open_result::too_long:
-		complain("%s: too long for a disk image\n", path);
+		complain("%s: %s\n", path, kind != nullptr ? kind :
+		    "too long for a disk image");
 		return false;
 	case disk_open_result::program_file:
-	case disk_open_result::not_image: {
-		// A neighbour's kind is named, with the tool that reads it.
-		const char *kind = identify_refusal(wanted::disk, img.bytes,
-		    img.size < IDENTIFY_HEAD ? img.size : IDENTIFY_HEAD);
+	case disk_open_result::not_image:
 		complain("%s: %s\n", path, kind != nullptr ? kind :
 		    "not a disk image");
 		return false;
-	}
 	case disk_open_result::ok:
 		break;
 	}
@@ -210,7 +213,7 @@ end_output(const char *o)
 	int error = out_finish(o);
 
 	if (error != 0)
-		fail("-: write error: %s\n", std::strerror(error));
+		fail("standard output: write error: %s\n", std::strerror(error));
 }
 
 // Any number of bytes, a block at a time.
@@ -253,6 +256,24 @@ report_lost_directory()
 			    image_path, ds, ds);
 }
 
+// Whether a typed name is a pattern: it holds a '*' or '?' not written
+// as an escape, and no live file has exactly that name. dir shows a name
+// with those bytes as they are, so the form it shows picks that one file,
+// as it does every other.
+bool
+is_wild(const name_pattern &p)
+{
+	bool wild = false;
+
+	for (std::size_t i = 0; i < p.n; i++)
+		wild = wild || (!p.literal[i] &&
+		    (p.bytes[i] == WILD_ANY || p.bytes[i] == WILD_ONE));
+	unsigned char name[NAME_SIZE];
+	bool cut;
+	return wild && !(disk_name(p.bytes, p.n, name, cut) && !cut &&
+	    disk_find(fs, name) != nullptr);
+}
+
 // A name typed on the command line, in the form dir shows: escapes
 // decoded; a pattern where it holds '*' or '?'.
 bool
@@ -268,10 +289,7 @@ take_pattern(const char *text, name_pattern &p)
 		    image_path, text, PATTERN_MAX);
 		return false;
 	}
-	p.wild = false;
-	for (std::size_t i = 0; i < p.n; i++)
-		p.wild = p.wild || (!p.literal[i] &&
-		    (p.bytes[i] == WILD_ANY || p.bytes[i] == WILD_ONE));
+	p.wild = is_wild(p);
 	unsigned char name[NAME_SIZE];
 	bool cut;
 	if (!p.wild && !disk_name(p.bytes, p.n, name, cut)) {
@@ -348,11 +366,8 @@ has_wildcard(int n, char **names)
 	for (int k = 0; k < n; k++) {
 		name_pattern p;
 		if (take_escaped(names[k], p.bytes, PATTERN_MAX, p.n, p.literal) &&
-		    p.n <= PATTERN_MAX)
-			for (std::size_t i = 0; i < p.n; i++)
-				if (!p.literal[i] && (p.bytes[i] == WILD_ANY ||
-				    p.bytes[i] == WILD_ONE))
-					return true;
+		    p.n <= PATTERN_MAX && is_wild(p))
+			return true;
 	}
 	return false;
 }
@@ -415,8 +430,8 @@ report_write(const write_result &r, const unsigned char name[NAME_SIZE])
 		complain("%s: DIRECTORY FULL\n", p);
 		return;
 	case write_refusal::disk_full:
-		complain("%s: DISK FULL: %u sectors needed, %u free\n", p,
-		    r.needed, r.free);
+		complain("%s: DISK FULL: %u %s needed, %u free\n", p,
+		    r.needed, plural(r.needed, "sector", "sectors"), r.free);
 		return;
 	case write_refusal::damaged_sector:
 		complain("%s: track %u sector %u is damaged; not written\n", p,
@@ -427,8 +442,8 @@ report_write(const write_result &r, const unsigned char name[NAME_SIZE])
 		    p, r.sector);
 		return;
 	case write_refusal::bitmap_damaged:
-		complain("%s: the bitmap sector (track 0 sector 15) is damaged; not written\n",
-		    p);
+		complain("%s: the bitmap sector (track 0 sector 15) is damaged; not written%s\n",
+		    p, bitmap_advice(img, fs));
 		return;
 	case write_refusal::live_marked_free:
 		complain("%s: the bitmap marks track %u sector %u free while a file holds it; run vzdisk repair first\n",
@@ -462,8 +477,9 @@ report_write(const write_result &r, const unsigned char name[NAME_SIZE])
 		    p, show(name).text, r.track, r.sector);
 		return;
 	case write_refusal::chain_short:
-		complain("%s: \"%s\": its chain holds %u sectors, its length needs %u; not restored\n",
-		    p, show(name).text, r.marked, r.needed);
+		complain("%s: \"%s\": its chain holds %u %s, its length needs %u; not restored\n",
+		    p, show(name).text, r.marked, plural(r.marked, "sector", "sectors"),
+		    r.needed);
 		return;
 	case write_refusal::nothing_to_do:
 	case write_refusal::none:
@@ -473,8 +489,31 @@ report_write(const write_result &r, const unsigned char name[NAME_SIZE])
 
 // --- dir ---
 
+// The label column as wide as the widest label shown, and no narrower
+// than a plain "T:NAME" of 8 bytes, so that the addresses line up under one
+// another whatever escapes a name needs, a deleted entry's "{~01}" among
+// them.
+constexpr std::size_t LABEL_COLUMN = 2 + NAME_SIZE;
+
+int
+label_column()
+{
+	std::size_t width = LABEL_COLUMN;
+
+	for (unsigned i = 0; i < fs.nfiles; i++) {
+		std::size_t n = std::strlen(label_of(fs.files[i]).text);
+		width = n > width ? n : width;
+	}
+	for (unsigned i = 0; opt.all && i < fs.ndeleted; i++) {
+		std::size_t n = std::strlen(label_of(fs.deleted[i]).text);
+		width = n > width ? n : width;
+	}
+	return static_cast<int>(width);
+}
+
 void
-dir_line(char *&o, const disk_file &f, const char *state, const char *lead)
+dir_line(char *&o, const disk_file &f, const char *state, const char *lead,
+    int width)
 {
 	if (opt.lines) {
 		char type[8], name[LABEL_MAX];
@@ -488,7 +527,7 @@ dir_line(char *&o, const disk_file &f, const char *state, const char *lead)
 		    f.sectors, f.raw[ENTRY_TRACK], f.raw[ENTRY_SECTOR], state);
 		return;
 	}
-	o = put_line(o, "%-10s %04X-%04X %6u %4u%s\n", label_of(f).text,
+	o = put_line(o, "%-*s %04X-%04X %6u %4u%s\n", width, label_of(f).text,
 	    file_start(f), file_end(f), file_length(f), f.sectors,
 	    is(state, "deleted") ? " deleted" : "");
 }
@@ -497,27 +536,28 @@ void
 list_directory(char *&o, const char *lead)
 {
 	unsigned live = 0, gone = 0;
+	int width = label_column();
 
 	// Live and deleted entries in directory order.
 	while (live < fs.nfiles || (opt.all && gone < fs.ndeleted)) {
 		bool take_gone = opt.all && gone < fs.ndeleted &&
 		    (live == fs.nfiles || fs.deleted[gone].entry < fs.files[live].entry);
 		if (take_gone) {
-			dir_line(o, fs.deleted[gone++], "deleted", lead);
+			dir_line(o, fs.deleted[gone++], "deleted", lead, width);
 		} else {
 			const disk_file &f = fs.files[live++];
 			dir_line(o, f, f.kind == entry_kind::odd ? "odd" : "live",
-			    lead);
+			    lead, width);
 		}
 	}
 	if (opt.lines)
 		return;
-	const char *files = fs.nfiles == 1 ? "file" : "files";
+	const char *files = plural(fs.nfiles, "file", "files");
 	if (!fs.bitmap_readable)
 		o = put_line(o, "%u %s, bitmap unreadable\n", fs.nfiles, files);
 	else
 		o = put_line(o, "%u %s, %u %s free\n", fs.nfiles, files,
-		    fs.free_sectors, fs.free_sectors == 1 ? "sector" : "sectors");
+		    fs.free_sectors, plural(fs.free_sectors, "sector", "sectors"));
 }
 
 int
@@ -530,9 +570,10 @@ cmd_dir(int n, char **images)
 		// in lines, the path is every line's first field.
 		char lead[PATHMAX + 2] = "";
 		if (n > 1 && opt.lines)
-			std::snprintf(lead, sizeof lead, "%s\t", images[i]);
+			std::snprintf(lead, sizeof lead, "%s\t", shown_path(images[i]));
 		else if (n > 1)
-			o = put_line(o, "%s%s:\n", i > 0 ? "\n" : "", images[i]);
+			o = put_line(o, "%s%s:\n", i > 0 ? "\n" : "",
+			    shown_path(images[i]));
 		if (!open_image(images[i]))
 			continue;
 		list_directory(o, lead);
@@ -565,8 +606,8 @@ report_findings(char *&o)
 		}
 	}
 	if (found.dropped > 0)
-		o = put_line(o, "%s: and %u findings more\n", image_path,
-		    found.dropped);
+		o = put_line(o, "%s: and %u %s more\n", image_path,
+		    found.dropped, plural(found.dropped, "finding", "findings"));
 	if (found.faults > 0)
 		failed = true;
 }
@@ -614,10 +655,10 @@ cmd_repair(int, char **args)
 		save_image();
 		if (r.fresh)
 			o = put_line(o, "%s: the bitmap written afresh from the files' chains: %u %s marked used\n",
-			    image_path, r.marked, r.marked == 1 ? "sector" : "sectors");
+			    image_path, r.marked, plural(r.marked, "sector", "sectors"));
 		else
 			o = put_line(o, "%s: the bitmap rebuilt: %u %s freed, %u marked used%s\n",
-			    image_path, r.freed, r.freed == 1 ? "sector" : "sectors",
+			    image_path, r.freed, plural(r.freed, "sector", "sectors"),
 			    r.marked, r.tail_cleared ?
 			    ", bytes 80 to 127 set to zero" : "");
 	}
@@ -626,9 +667,9 @@ cmd_repair(int, char **args)
 	open_image_or_fail(image_path);
 	if (found.faults > 0)
 		complain("%s: %u %s that repair does not mend %s; vzdisk check lists %s\n",
-		    image_path, found.faults, found.faults == 1 ? "fault" : "faults",
-		    found.faults == 1 ? "remains" : "remain",
-		    found.faults == 1 ? "it" : "them");
+		    image_path, found.faults, plural(found.faults, "fault", "faults"),
+		    plural(found.faults, "remains", "remain"),
+		    plural(found.faults, "it", "them"));
 	return failed ? 1 : 0;
 }
 
@@ -639,6 +680,9 @@ struct target {
 	const char *path;	// the file, "-", or the folder
 	bool folder;
 	bool batch;		// never over an existing file
+	// The current folder by default: the files are named as they stand,
+	// "HELLO.vz" and not "./HELLO.vz", in messages too.
+	bool here;
 };
 
 // NAME.vz, or NAME.bin for the bytes as they stand: the stored name made
@@ -699,14 +743,6 @@ path_exists(const char *path)
 	struct stat st {};
 
 	return stat(path, &st) == 0;
-}
-
-bool
-is_folder(const char *path)
-{
-	struct stat st {};
-
-	return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
 }
 
 // The file's bytes for writing into file: a VZ program file, or with -r
@@ -792,7 +828,19 @@ write_output(const char *path, std::size_t n, bool batch)
 	save_mode mode = batch || opt.keep ? save_mode::create_new :
 	    save_mode::replace;
 
-	report_save(path, save_file(path, file, n, mode));
+	report_save(path, save_batch_file(path, file, n, mode));
+}
+
+bool
+ends_in_slash(const char *path)
+{
+	std::size_t n = std::strlen(path);
+
+#ifdef _WIN32
+	if (n > 0 && path[n - 1] == '\\')
+		return true;
+#endif
+	return n > 0 && path[n - 1] == '/';
 }
 
 // Each picked file into the target.
@@ -809,9 +857,12 @@ get_picked(const target &to, bool by_name)
 		if (n == 0)
 			continue;
 		const char *out = to.path;
-		if (to.folder) {
-			if (std::snprintf(path, sizeof path, "%s/%s", to.path,
-			    outnames[i]) >= static_cast<int>(sizeof path)) {
+		if (to.folder && to.here) {
+			out = outnames[i];
+		} else if (to.folder) {
+			if (std::snprintf(path, sizeof path, "%s%s%s", to.path,
+			    ends_in_slash(to.path) ? "" : "/", outnames[i]) >=
+			    static_cast<int>(sizeof path)) {
 				complain("%s/%s: %s\n", to.path, outnames[i],
 				    std::strerror(ENAMETOOLONG));
 				continue;
@@ -846,18 +897,27 @@ cmd_get(int n, char **args)
 	// pattern) and then a folder, as cp takes its operands.
 	int nnames = n == 2 ? 1 : n - 2;
 	char **names = args + 1;
-	target to{".", true, n > 3 || has_wildcard(nnames, names)};
+	// The image first: whether a name is a pattern depends on the files
+	// it holds.
+	open_image_or_fail(args[0]);
+	target to{".", true, n > 3 || has_wildcard(nnames, names), true};
 
 	if (n >= 3) {
 		to.path = args[n - 1];
+		to.here = false;
 		to.folder = !is(to.path, "-") && is_folder(to.path);
+		// "progs/" names a folder, made if it is not there, as cp and
+		// mv read a trailing slash.
+		if (!to.folder && ends_in_slash(to.path)) {
+			make_folder(to.path);
+			to.folder = true;
+		}
 		if (!to.folder && to.batch && (is(to.path, "-") ||
 		    path_exists(to.path)))
 			fail("%s: %s; several files go into a folder\n", to.path,
 			    is(to.path, "-") ? "standard output takes one file" :
 			    std::strerror(ENOTDIR));
 	}
-	open_image_or_fail(args[0]);
 	// Several files go into a folder, made as getall makes its own.
 	if (to.batch) {
 		make_folder(to.path);
@@ -871,13 +931,16 @@ cmd_get(int n, char **args)
 int
 cmd_getall(int n, char **args)
 {
-	target to{n == 2 ? args[1] : ".", true, true};
+	target to{n == 2 ? args[1] : ".", true, true, n != 2};
 
 	open_image_or_fail(args[0]);
 	make_folder(to.path);
 	for (unsigned i = 0; i < fs.nfiles; i++)
 		picked[i] = true;
+	// The files are made together, durable with one sync.
+	save_batch_begin(report_save);
 	get_picked(to, false);
+	save_batch_commit();
 	report_lost_directory();
 	return failed ? 1 : 0;
 }
@@ -896,7 +959,7 @@ put_one(const char *vzpath, const char *nametext)
 	bool cut;
 
 	if (len < 0) {
-		complain("%s: %s\n", vzpath, why);
+		complain("%s: %s\n", shown_path(vzpath), why);
 		return false;
 	}
 	unsigned char type = disk_type_for(vzf);
@@ -993,10 +1056,11 @@ cmd_del(int n, char **args)
 			std::fprintf(stderr, "%s: \"%s\": its chain stops at track %u sector %u, which cannot be read; the sectors after it stay marked used\n",
 			    image_path, show(names[k]).text, r.track, r.sector);
 		if (r.kept > 0)
-			std::fprintf(stderr, "%s: \"%s\": %u %s of its chain %s marked used: other files hold them\n",
+			std::fprintf(stderr, "%s: \"%s\": %u %s of its chain %s marked used: %s\n",
 			    image_path, show(names[k]).text, r.kept,
-			    r.kept == 1 ? "sector" : "sectors",
-			    r.kept == 1 ? "stays" : "stay");
+			    plural(r.kept, "sector", "sectors"),
+			    plural(r.kept, "stays", "stay"),
+			    plural(r.kept, "another file holds it", "other files hold them"));
 	}
 	if (any)
 		save_image();
@@ -1020,7 +1084,7 @@ cmd_undel(int, char **args)
 	save_image();
 	char *o = begin_output();
 	o = put_line(o, "%s: \"%s\" restored as %c, %u %s\n", image_path,
-	    show(name).text, r.type, r.marked, r.marked == 1 ? "sector" : "sectors");
+	    show(name).text, r.type, r.marked, plural(r.marked, "sector", "sectors"));
 	end_output(o);
 	return 0;
 }
@@ -1096,7 +1160,8 @@ list_one(const disk_file &f, bool exact)
 		unbuffered_stdout(false);
 		walk_result w = list_program(stdout, vzf, data, datalen);
 		if (w.error != 0)
-			fail("-: write error: %s\n", std::strerror(w.error));
+			fail("standard output: write error: %s\n",
+			    std::strerror(w.error));
 		return;
 	}
 	switch (unpack_check(vzf, datalen)) {
@@ -1114,7 +1179,7 @@ list_one(const disk_file &f, bool exact)
 	unbuffered_stdout(true);
 	int error = unpack_program(stdout, vzf, data, datalen);
 	if (error != 0)
-		fail("-: write error: %s\n", std::strerror(error));
+		fail("standard output: write error: %s\n", std::strerror(error));
 }
 
 int
@@ -1172,7 +1237,7 @@ cmd_dis(int n, char **args)
 		unbuffered_stdout(true);
 		int error = dis_write(stdout, job);
 		if (error != 0)
-			fail("-: write error: %s\n", std::strerror(error));
+			fail("standard output: write error: %s\n", std::strerror(error));
 	}
 	return failed ? 1 : 0;
 }
@@ -1297,6 +1362,10 @@ main(int argc, char *argv[])
 	if (argc < 2)
 		usage_fail();
 	const command *c = find_command(argv[1]);
+	// An option first is a slip for one after the command ("vzdisk -a
+	// dir"), not a command of its own name.
+	if (c == nullptr && argv[1][0] == '-' && argv[1][1] != '\0')
+		cli_fail(argv[1], "the command comes first, then its options; vzdisk --help lists them");
 	if (c == nullptr)
 		cli_fail(argv[1], "unknown command; vzdisk --help lists them");
 

@@ -15,22 +15,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "io/cli.h"
 #include "io/fatal.h"
+#include "io/fileid.h"
 #include "io/fileio.h"
 #include "io/loadfile.h"
+#include "io/plural.h"
 #include "io/savefile.h"
 #include "media/identify.h"
-#include "media/tape.h"
-#include "media/tapedecode.h"
-#include "media/tapeencode.h"
-#include "media/wav.h"
+#include "media/tape/tape.h"
+#include "media/tape/decode.h"
+#include "media/tape/encode.h"
+#include "media/tape/wav.h"
 #include "program/unpacking.h"
 #include "program/vzfile.h"
 
@@ -71,6 +67,7 @@ struct options {
 options opt;
 char *const *inputs;
 std::size_t ninputs;
+std::size_t programs_read;	// inputs that were program files, not tapes
 const char *outpath;		// null when only listing
 bool to_stdout;			// OUT is "-"
 kind out = kind::none;
@@ -135,16 +132,6 @@ const char *
 kind_text(kind k)
 {
 	return k == kind::vz ? ".vz" : k == kind::cas ? ".cas" : ".wav";
-}
-
-bool
-is_terminal(std::FILE *fp)
-{
-#ifdef _WIN32
-	return _isatty(_fileno(fp)) != 0;
-#else
-	return isatty(fileno(fp)) != 0;
-#endif
 }
 
 // "-x VALUE: REASON", for a value out of range.
@@ -270,12 +257,15 @@ choose_output()
 	if (out == kind::none && to_stdout)
 		cli_fail("-", "standard output needs -t wav, cas or vz");
 	if (out == kind::none)
-		fail("%s: not a .vz, .cas or .wav name (-t names the kind)\n", outpath);
+		fail("%s: not a .vz, .cas or .wav name (-t names the kind)\n",
+		    shown_path(outpath));
 	check_written_kind();
 	if (opt.all && opt.program > 0)
 		cli_fail("-a", "writes every program: -p chooses one");
 	if (opt.all && to_stdout)
 		cli_fail("-a", "writes numbered files, not standard output");
+	if (opt.all && opt.keep)
+		cli_fail("-n", "does not apply to -a, which never overwrites");
 	if (opt.keep && to_stdout)
 		cli_fail("-n", "standard output is never overwritten");
 }
@@ -420,6 +410,11 @@ check_recordings(const char *path, std::size_t at, std::size_t first)
 	if (tape_looks_foreign(stream + at, streamlen - at))
 		fail("%s: no VZ recording (it looks like another machine's tape)\n",
 		    path);
+	// A listing given where its program file was meant.
+	std::size_t n = filelen < IDENTIFY_HEAD ? filelen : IDENTIFY_HEAD;
+	if (identify(filebuf, n) == file_kind::text)
+		fail("%s: no VZ recording, a text file: vzpack packs a listing into a program file\n",
+		    path);
 	fail("%s: no VZ recording\n", path);
 }
 
@@ -478,6 +473,7 @@ read_input(std::size_t which)
 				fail("%s: not a VZ file\n", path);
 			record_program(path);
 			from_program = true;
+			programs_read++;
 		} else {
 			if (filelen > TAPE_MAX - streamlen)
 				too_much(path);
@@ -521,8 +517,8 @@ damage_text(const tape_recording &r, char *buf, std::size_t size)
 		std::snprintf(buf, size, "cut before its checksum");
 		break;
 	case tape_damage::cut:
-		std::snprintf(buf, size, "cut: %zu of %zu bytes arrived", r.got,
-		    r.length);
+		std::snprintf(buf, size, "cut: %zu of %zu %s arrived", r.got,
+		    r.length, plural(r.length, "byte", "bytes"));
 		break;
 	case tape_damage::doubtful_head:
 		std::snprintf(buf, size, "sync, type or name doubtful");
@@ -580,8 +576,8 @@ add_doubts(char *line, std::size_t size, const tape_recording &r)
 
 	if (d == 0)
 		return;
-	std::snprintf(part, sizeof part, ", %zu doubtful byte%s:", d,
-	    d == 1 ? "" : "s");
+	std::snprintf(part, sizeof part, ", %zu doubtful %s:", d,
+	    plural(d, "byte", "bytes"));
 	add(line, size, part);
 	for (std::size_t i = r.at; i < r.at + r.size && placed < DOUBT_PLACES; i++) {
 		if (doubt[i] == 0)
@@ -630,8 +626,8 @@ describe(std::size_t i)
 		std::snprintf(part, sizeof part, " %04X-%04X end below start", r.start,
 		    r.end);
 	else
-		std::snprintf(part, sizeof part, " %04X-%04X %zu byte%s", r.start,
-		    r.end, r.length, r.length == 1 ? "" : "s");
+		std::snprintf(part, sizeof part, " %04X-%04X %zu %s", r.start,
+		    r.end, r.length, plural(r.length, "byte", "bytes"));
 	add(line, sizeof line, part);
 	part[0] = '\0';
 	switch (recording_damage(r)) {
@@ -692,7 +688,8 @@ describe_all()
 			status = 1;
 	}
 	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-		fail("write error: %s\n", std::strerror(errno_or_eio()));
+		fail("standard output: write error: %s\n",
+		    std::strerror(errno_or_eio()));
 	return status;
 }
 
@@ -853,6 +850,25 @@ write_each()
 	return status;
 }
 
+// A program file "converted" to a program file that exists is nearly
+// always two program files named where one was meant to be listed
+// (vztape *.vz), and would lose the second: it is refused, as no tape
+// is involved. cp copies a program file.
+void
+refuse_program_copy()
+{
+	// An output that is an input is refused as such by the writer.
+	if (programs_read < ninputs || to_stdout || fileid_is_input(outpath))
+		return;
+	std::FILE *fp = std::fopen(outpath, "rb");
+	if (fp == nullptr)
+		return;
+	std::fclose(fp);
+	fail("%s: exists, and %s is a program file, not a tape: not replaced "
+	    "(vztape FILE lists one file; cp copies a program file)\n",
+	    shown_path(outpath), inputs[0]);
+}
+
 // One program to OUT: the tape's only one, or the one -p chose.
 int
 write_program()
@@ -868,6 +884,7 @@ write_program()
 	else if (nrecs > 1)
 		fail("%s: the inputs hold %zu programs: choose one with -p, or -a "
 		    "for each\n", progname, nrecs);
+	refuse_program_copy();
 	if (!may_write(i))
 		return 1;
 	write_bytes(outpath, vz, program_file(recs[i], vz));

@@ -3,8 +3,9 @@
 // its addresses.
 #include <cstring>
 
-#include "media/disk.h"
-#include "media/diskfind.h"
+#include "media/disk/disk.h"
+#include "io/plural.h"
+#include "media/disk/find.h"
 #include "program/unpacking.h"
 
 namespace {
@@ -142,38 +143,24 @@ check_entries(const disk_fs &fs, disk_findings &found)
 	}
 }
 
-// An odd entry's chain, walked only to show how many sectors it spans:
-// it is no file, so nothing on it is a fault and it holds no sector.
+// The chain of an entry that is no live file, walked only to count the
+// sectors it spans: up to its last link, a link out of the data tracks, a
+// sector that cannot be read or one this walk (its stamp in seen) has
+// passed before. An odd entry is no file, so nothing on its chain is a
+// fault and it holds no sector, but passed marks where it runs, for
+// repair to leave alone; a deleted entry's, for dir -a, marks nothing.
 void
-count_odd_chain(const disk_image &img, disk_fs &fs, disk_file &f,
-    unsigned short stamp, unsigned short seen[DISK_TRACKS][DISK_SECTORS])
+count_chain(const disk_image &img, disk_file &f, unsigned short stamp,
+    unsigned short seen[DISK_TRACKS][DISK_SECTORS],
+    bool (*passed)[DISK_SECTORS])
 {
-	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR];
-
-	while (is_data_track(t, s) && seen[t][s] != stamp) {
-		seen[t][s] = stamp;
-		fs.odd_chain[t][s] = true;
-		f.sectors++;
-		const unsigned char *d = sector_data(img, t, s);
-		if (d == nullptr)
-			return;
-		f.readable++;
-		t = d[SECTOR_LINK];
-		s = d[SECTOR_LINK + 1];
-	}
-}
-
-// A deleted entry's chain, walked only to count its sectors for dir -a:
-// up to its last link, a sector that cannot be read or one passed before.
-void
-count_deleted_chain(const disk_image &img, disk_file &f)
-{
-	bool seen[DISK_TRACKS][DISK_SECTORS] = {};
 	unsigned t = f.raw[ENTRY_TRACK], s = f.raw[ENTRY_SECTOR];
 
 	f.sectors = f.readable = 0;
-	while (is_data_track(t, s) && !seen[t][s]) {
-		seen[t][s] = true;
+	while (is_data_track(t, s) && seen[t][s] != stamp) {
+		seen[t][s] = stamp;
+		if (passed != nullptr)
+			passed[t][s] = true;
 		f.sectors++;
 		const unsigned char *d = sector_data(img, t, s);
 		if (d == nullptr)
@@ -181,8 +168,6 @@ count_deleted_chain(const disk_image &img, disk_file &f)
 		f.readable++;
 		t = d[SECTOR_LINK];
 		s = d[SECTOR_LINK + 1];
-		if (t == 0 && s == 0)
-			return;
 	}
 }
 
@@ -204,7 +189,7 @@ follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
 	f.sectors = f.readable = 0;
 	f.followed = f.kind != entry_kind::odd;
 	if (!f.followed) {
-		count_odd_chain(img, fs, f, stamp, seen);
+		count_chain(img, f, stamp, seen, fs.odd_chain);
 		return;
 	}
 	for (;;) {
@@ -255,20 +240,22 @@ follow_chain(const disk_image &img, disk_fs &fs, unsigned index,
 		    label_of(f).text, st, ss, label_of(fs.files[other]).text);
 	else if (shared > 1)
 		add_finding(found, finding_kind::chains, fault,
-		    "\"%s\": track %u sector %u is also in \"%s\", and %u more of its sectors are in other files",
+		    "\"%s\": track %u sector %u is also in \"%s\", and %u more of its %s",
 		    label_of(f).text, st, ss, label_of(fs.files[other]).text,
-		    shared - 1);
+		    shared - 1, plural(shared - 1, "sectors is in another file",
+		    "sectors are in other files"));
 	if (f.kind == entry_kind::data)
 		return;
 	if (complete && f.sectors < needed)
 		add_finding(found, finding_kind::chains, finding_severity::fault,
-		    "\"%s\": its chain ends after %u of its %u sectors",
-		    label_of(f).text, f.sectors, needed);
+		    "\"%s\": its chain ends after %u of its %u %s",
+		    label_of(f).text, f.sectors, needed,
+		    plural(needed, "sector", "sectors"));
 	else if (complete && f.sectors > needed)
 		add_finding(found, finding_kind::chains, finding_severity::note,
 		    "\"%s\": its chain runs on for %u %s past its end",
 		    label_of(f).text, f.sectors - needed,
-		    f.sectors - needed == 1 ? "sector" : "sectors");
+		    plural(f.sectors - needed, "sector", "sectors"));
 }
 
 // The file's sectors in chain order, as far as they can be read; n of
@@ -333,6 +320,23 @@ repair_advice(const disk_fs &fs, const char *what)
 	    "; not for vzdisk repair while the directory cannot be read whole";
 }
 
+} // namespace
+
+const char *
+bitmap_advice(const disk_image &img, const disk_fs &fs)
+{
+	sector_state state = img.slots[0][BITMAP_SECTOR].state;
+	bool writable = state == sector_state::bad_sum ||
+	    state == sector_state::no_data_mark;
+
+	return !writable ? "; its sector cannot be written either" :
+	    fs.broken_chains > 0 ?
+	    "; a chain breaks off, so vzdisk repair cannot rebuild it" :
+	    repair_advice(fs, "; vzdisk repair writes it afresh from the files' chains");
+}
+
+namespace {
+
 void
 check_bitmap(const disk_image &img, disk_fs &fs, disk_findings &found)
 {
@@ -340,15 +344,9 @@ check_bitmap(const disk_image &img, disk_fs &fs, disk_findings &found)
 
 	fs.free_sectors = 0;
 	if (!fs.bitmap_readable) {
-		sector_state state = img.slots[0][BITMAP_SECTOR].state;
-		bool writable = state == sector_state::bad_sum ||
-		    state == sector_state::no_data_mark;
 		add_finding(found, finding_kind::bitmap, finding_severity::fault,
 		    "the bitmap cannot be read, so the free sectors are not known%s",
-		    !writable ? "; its sector cannot be written either" :
-		    fs.broken_chains > 0 ?
-		    "; a chain breaks off, so vzdisk repair cannot rebuild it" :
-		    repair_advice(fs, "; vzdisk repair writes it afresh from the files' chains"));
+		    bitmap_advice(img, fs));
 		return;
 	}
 	for (unsigned t = 1; t < DISK_TRACKS; t++) {
@@ -367,17 +365,23 @@ check_bitmap(const disk_image &img, disk_fs &fs, disk_findings &found)
 	if (live_free > 0)
 		add_finding(found, finding_kind::bitmap, finding_severity::fault,
 		    "%u %s in use %s marked free, the first track %u sector %u%s",
-		    live_free, live_free == 1 ? "sector" : "sectors",
-		    live_free == 1 ? "is" : "are", ft, fsec,
+		    live_free, plural(live_free, "sector", "sectors"),
+		    plural(live_free, "is", "are"), ft, fsec,
 		    repair_advice(fs, "; vzdisk repair rebuilds the bitmap"));
 	if (lost > 0)
 		add_finding(found, finding_kind::bitmap, finding_severity::note,
 		    "%u %s marked used %s to no file%s", lost,
-		    lost == 1 ? "sector" : "sectors",
-		    lost == 1 ? "belongs" : "belong",
-		    fs.lost_dir_sectors > 0 ?
-		    " read; they may be those of the files in the unreadable directory sectors" :
-		    "; vzdisk repair frees them");
+		    plural(lost, "sector", "sectors"),
+		    plural(lost, "belongs", "belong"),
+		    fs.lost_dir_sectors > 0 ? plural(lost,
+		    " read; it may be one of the files in the unreadable directory sectors",
+		    " read; they may be those of the files in the unreadable directory sectors") :
+		    // Repair frees no sector while a chain breaks off: they
+		    // may be where it went on.
+		    fs.broken_chains > 0 ? plural(lost,
+		    "; it may be the rest of a chain that breaks off, so vzdisk repair keeps it",
+		    "; they may be the rest of a chain that breaks off, so vzdisk repair keeps them") :
+		    plural(lost, "; vzdisk repair frees it", "; vzdisk repair frees them"));
 	for (std::size_t i = BITMAP_KEPT; i < SECTOR_DATA; i++) {
 		if (fs.bitmap[i] != 0) {
 			add_finding(found, finding_kind::bitmap,
@@ -404,8 +408,10 @@ check_tail(const disk_image &img, disk_findings &found)
 				end = slot.data_at + SECTOR_DATA + 2;
 	if (img.size > end)
 		add_finding(found, finding_kind::medium, finding_severity::note,
-		    "%zu bytes after the last track belong to no sector; nothing reads them",
-		    img.size - end);
+		    "%zu %s after the last track %s to no sector; nothing reads %s",
+		    img.size - end, plural(img.size - end, "byte", "bytes"),
+		    plural(img.size - end, "belongs", "belong"),
+		    plural(img.size - end, "it", "them"));
 }
 
 // The sectors that could not be read, each a fault where the directory,
@@ -458,9 +464,8 @@ check_sectors(const disk_image &img, const disk_fs &fs, disk_findings &found)
 		add_finding(found, finding_kind::medium,
 		    cut_used ? finding_severity::fault : finding_severity::note,
 		    "the image is cut short at %zu bytes: %u %s missing%s",
-		    img.size, cut, cut == 1 ? "sector is" : "sectors are",
-		    cut_used ? "" : cut == 1 ? ", not in use" :
-		    ", none of them in use");
+		    img.size, cut, plural(cut, "sector is", "sectors are"),
+		    cut_used ? "" : plural(cut, ", not in use", ", none of them in use"));
 	check_tail(img, found);
 }
 
@@ -528,8 +533,10 @@ disk_scan(const disk_image &img, disk_fs &fs, disk_findings &found)
 	check_entries(fs, found);
 	for (unsigned i = 0; i < fs.nfiles; i++)
 		follow_chain(img, fs, i, seen, found);
+	// Stamps past the live files' own, one for each deleted entry.
 	for (unsigned i = 0; i < fs.ndeleted; i++)
-		count_deleted_chain(img, fs.deleted[i]);
+		count_chain(img, fs.deleted[i],
+		    static_cast<unsigned short>(DIR_ENTRIES + 1 + i), seen, nullptr);
 	for (unsigned i = 0; i < fs.nfiles; i++)
 		check_padding(img, fs.files[i], found);
 	check_bitmap(img, fs, found);

@@ -1,6 +1,6 @@
 // The recording's layout, walked byte by byte; its checksum; and the
 // stream of recordings a tape holds.
-#include "media/tape.h"
+#include "media/tape/tape.h"
 
 #include <cstring>
 

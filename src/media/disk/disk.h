@@ -230,6 +230,11 @@ struct disk_fs {
 // against them and reports what is wrong, the medium's sectors included.
 void disk_scan(const disk_image &img, disk_fs &fs, disk_findings &found);
 
+// Whether repair can write a bitmap that cannot be read, as the end of a
+// message ("; vzdisk repair writes it afresh ..."): check's finding and
+// the refusal of a write say the same.
+const char *bitmap_advice(const disk_image &img, const disk_fs &fs);
+
 // The type, delimiter and name without its trailing blanks, as the DOS
 // shows them, with the bytes that are not printable written as the exact
 // listing writes them; at most LABEL_MAX - 1 characters.

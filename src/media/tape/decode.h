@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "media/tape.h"
+#include "media/tape/tape.h"
 
 // One stretch of recorded signal read without a break: a recording, its
 // leader to the end of its trailer.

@@ -3,7 +3,7 @@
 // refused write leaves it as it was.
 #include <cstring>
 
-#include "media/disk.h"
+#include "media/disk/disk.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Reading WAV files as they are found, not as their headers say: sizes
 // that are too large or zero, fmt chunks of 16, 18 or 40 bytes, the
 // extensible format, odd chunks with or without their padding byte.
-#include "media/wav.h"
+#include "media/tape/wav.h"
 
 #include <cerrno>
 #include <cstring>

@@ -15,7 +15,7 @@
 // spliced tape) loses only the bits it spoiled, marked doubtful.
 // What the checksum of each recording proves, given the bits read in
 // doubt, is weighed at the end (sum_proves).
-#include "media/tapedecode.h"
+#include "media/tape/decode.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,9 @@
 // checked, sectors rewritten as the DOS rewrites them, and formatting.
 #include <cstring>
 
-#include "media/disk.h"
-#include "media/diskfind.h"
+#include "media/disk/disk.h"
+#include "io/plural.h"
+#include "media/disk/find.h"
 #include "program/vzfile.h"
 
 namespace {
@@ -126,8 +127,9 @@ note_interleave(const unsigned char order[DISK_TRACKS][DISK_SECTORS],
 		return;
 	const unsigned char *o = order[first];
 	add_finding(found, finding_kind::medium, finding_severity::note,
-	    "%u tracks, first track %u, hold their sectors in another order than the DOS's: %u %u %u %u %u %u ...",
-	    other, first, o[0], o[1], o[2], o[3], o[4], o[5]);
+	    "%u %s, first track %u, %s its sectors in another order than the DOS's: %u %u %u %u %u %u ...",
+	    other, plural(other, "track", "tracks"), first,
+	    plural(other, "holds", "hold"), o[0], o[1], o[2], o[3], o[4], o[5]);
 }
 
 // Every position the layout has: the ID there, checked, and the sector it

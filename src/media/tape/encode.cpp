@@ -3,10 +3,10 @@
 // so that every edge falls at its exact time, the sample it falls in gets
 // the share of each level (an area average), and the bytes are the same on
 // every host.
-#include "media/tapeencode.h"
+#include "media/tape/encode.h"
 
-#include "media/tape.h"
-#include "media/wav.h"
+#include "media/tape/tape.h"
+#include "media/tape/wav.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "media/disk.h"
+#include "media/disk/disk.h"
 
 // The last note in the list, to give its room to a fault; FINDINGS_MAX
 // when there is none.
