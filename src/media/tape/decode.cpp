@@ -93,7 +93,7 @@ constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
 
 // The filters.
 // The wide trigger's low-pass, and the narrow one's: a lower corner takes
-// more hiss (at 4 dB of white noise 93 of 100 draws come back, against 60
+// more hiss (at 4 dB of white noise 90 of 100 draws come back, against 60
 // at 4.5 kHz), while a comb's short cycles, and the halves a phaser has
 // shifted, want a higher one.
 constexpr double LOWPASS_HZ = 3900, LOWPASS_NARROW_HZ = 4500;
@@ -1161,11 +1161,13 @@ head_sure(const tape_capture &c, const tape_recording &r)
 // Flips of doubtful bits are counted as even odds (about half the bits
 // marked are wrong), and an unmarked bit as wrong with a chance that
 // grows with the square of the short stretches, as measured on noisy
-// captures at 44.1 kHz: about 1 in 10^6 with one, 1 in 10^4 with ten.
+// captures at 44.1 kHz: about 3 in 10^6 with one, 3 in 10^4 with ten
+// (with 1 in 10^6, 1 of 300 captures at 3 dB, which the wide trigger's
+// low-pass now reads, gave a wrong program a mend had made).
 constexpr std::size_t PROOF_BITSMAX = 256;	// more doubtful bits prove nothing
 constexpr unsigned SUM_BITS = 16;
 constexpr std::size_t SHORT_RUN = 2;	// bits in a stretch of hiss's doubt
-constexpr double UNMARKED_WRONG = 1e-6;	// a bit's chance, with one short stretch
+constexpr double UNMARKED_WRONG = 3e-6;	// a bit's chance, with one short stretch
 constexpr double UNMARKED_LEAST = 1e-7;	// with none
 constexpr double PROOF_DOUBT = 0.005;	// the other explanations' share allowed
 // Below this rate the chance grows as the rate falls: a sample is a
