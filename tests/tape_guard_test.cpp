@@ -677,8 +677,6 @@ namespace {
 // not depend on what it read before.
 TEST(TapeGuardDecoder, EachCaptureReadAfresh)
 {
-	GTEST_SKIP() << "decoder: a 24-bit capture at -72 to -86 dB, below the "
-	    "decoder's floor, reads in one process and not in another";
 	bytes s = tapeaudio::recording("QUIET", tapeaudio::varied(100, 9));
 	pcm clean = tapeaudio::samples(tapeaudio::encode(s));
 	for (double db : {-72.0, -80.0, -86.0}) {
@@ -751,8 +749,6 @@ TEST(TapeGuardDecoder, FirstRecordingWithAShortLeader)
 // has: the recording is read.
 TEST(TapeGuardDecoder, RecordingAfterLongFaintHiss)
 {
-	GTEST_SKIP() << "decoder: the speed tracked on chance bits in a long hiss "
-	    "before a recording drifts off and the leader is missed";
 	for (std::uint32_t rate : {11025u, 22050u}) {
 		for (double lead : {25.0, 30.0, 60.0}) {
 			SCOPED_TRACE(std::to_string(rate) + " Hz after " + std::to_string(lead) + " s");

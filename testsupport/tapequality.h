@@ -67,8 +67,9 @@ judge(const bytes &wav, const bytes &stream)
 // One degradation: a capture of draw number seed made from scratch, the
 // stream of its recordings in stream. must is the share the tests hold
 // the decoder to on their draws, a little below what it reads today: 0
-// where it reads none yet (a gap put in or taken out cuts the recording
-// there), which still holds it to no wrong program.
+// where it reads next to none (a piece taken out splices two cycles, and
+// the bits about the splice are too many to vouch for), which still holds
+// it to no wrong program.
 struct condition {
 	std::string name;
 	unsigned draws;		// in the tests; the benchmark takes more
@@ -124,9 +125,9 @@ conditions()
 	};
 	return {
 		{"white noise 8 dB", 6, 1.0, noisy(8, 44100)},
-		{"white noise 6 dB", 8, 0.85, noisy(6, 44100)},
-		{"white noise 5 dB", 12, 0.8, noisy(5, 44100)},
-		{"white noise 4 dB", 12, 0.15, noisy(4, 44100)},
+		{"white noise 6 dB", 8, 0.95, noisy(6, 44100)},
+		{"white noise 5 dB", 12, 0.9, noisy(5, 44100)},
+		{"white noise 4 dB", 12, 0.8, noisy(4, 44100)},
 		{"white noise 3 dB", 8, 0, noisy(3, 44100)},
 		{"white noise 2 dB", 6, 0, noisy(2, 44100)},
 		{"8000 Hz, white noise 10 dB", 8, 0.5, noisy(10, 8000)},
@@ -164,15 +165,15 @@ conditions()
 			tapeaudio::phaser(p, 2, 500, 2500, 0.3 + 0.1 * static_cast<double>(s % 3), 0.3);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"1 ms put in", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+		{"1 ms put in", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
 			tapeaudio::gap(p, somewhere(s), 0.001);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"10 ms put in", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+		{"10 ms put in", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
 			tapeaudio::gap(p, somewhere(s), 0.010);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"100 ms put in", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+		{"100 ms put in", 6, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
 			tapeaudio::gap(p, somewhere(s), 0.100);
 			tapeaudio::hiss(p, 25, s);
 		})},

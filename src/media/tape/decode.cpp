@@ -1,6 +1,6 @@
 // The decoder. Each channel is cleaned (a linear-phase high-pass that
-// passes 400 Hz and up, for DC, hum and rumble; a one-pole low-pass near
-// 4.5 kHz for hiss) and turned into crossings by two Schmitt triggers
+// passes 400 Hz and up, for DC, hum and rumble; one-pole low-passes near
+// 3.9 and 4.5 kHz for hiss) and turned into crossings by two Schmitt triggers
 // whose thresholds follow a running envelope, so that level does not
 // matter: one wide for hiss, one narrow for combs. Each bit starts with
 // an edge of one direction: a bit 1 is three short cycles, a bit 0 a
@@ -9,6 +9,10 @@
 // starts, so one of them reads an inverted capture as well as the other
 // reads a straight one. Cycle lengths are judged against a short cycle
 // whose length is tracked as the tape plays, which follows speed and wow.
+// A break in the signal is counted through by bit times, and where the
+// signal comes back the byte gaps of the bits that follow tell where its
+// bytes begin, so that a gap put in or a piece taken out (a stretched or
+// spliced tape) loses only the bits it spoiled, marked doubtful.
 // What the checksum of each recording proves, given the bits read in
 // doubt, is weighed at the end (sum_proves).
 #include "media/tape/decode.h"
@@ -22,7 +26,8 @@ namespace {
 constexpr double SHORT_T = 2063;	// a bit 0's short cycle (bit 1's: 2060-2076)
 constexpr double LONG_RATIO = 4080.0 / 2063.0;	// long cycle against short
 constexpr double ONE_RATIO = (2075.0 + 2060 + 2076) / 3 / 2063;	// a bit 1's
-constexpr double BIT_T = (6211.0 + 6143.0) / 2;	// a bit of either value
+constexpr double BIT1_T = 6211, BIT0_T = 6143;
+constexpr double BIT_T = (BIT1_T + BIT0_T) / 2;	// a bit of either value
 constexpr double BYTEGAP_T = 272 + TAPE_GAP_BASE;	// a data byte's gap
 
 // Cycle classes, in short cycles: below BAD_BELOW is no bit's; up to
@@ -87,7 +92,11 @@ constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
 constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
 
 // The filters.
-constexpr double LOWPASS_HZ = 4500;
+// The wide trigger's low-pass, and the narrow one's: a lower corner takes
+// more hiss (at 4 dB of white noise 90 of 100 draws come back, against 60
+// at 4.5 kHz), while a comb's short cycles, and the halves a phaser has
+// shifted, want a higher one.
+constexpr double LOWPASS_HZ = 3900, LOWPASS_NARROW_HZ = 4500;
 constexpr double LOWPASS_MAXFRACTION = 0.42;	// of the rate, at low rates
 constexpr double ENVELOPE_SECONDS = 0.02;
 // The Schmitt trigger's thresholds, a share of the envelope: lower at low
@@ -96,11 +105,46 @@ constexpr double ENVELOPE_SECONDS = 0.02;
 constexpr double HYSTERESIS = 0.3;
 constexpr double HYSTERESIS_FULLRATE = 16000;
 constexpr double HYSTERESIS_LEAST = 0.5;	// of HYSTERESIS, at 8000 Hz
-constexpr float FLOOR = 0.0002f;	// below this nothing is signal
+// Below this nothing is signal: low enough for a 24-bit capture made 86 dB
+// too quietly, whose cycles are still hundreds of steps high. A 16-bit
+// capture's dither in its silences then reads as faint hiss, which the
+// search takes no speed from.
+constexpr float FLOOR = 0.00001f;
 // The middle between the envelope's top and bottom, which hiss peaks jog
 // about, is taken as zero until it moves off by more than this share of
 // the envelope, as coupling moves it after the pause.
 constexpr float MID_STILL = 0.15f;
+
+// After a restart, the bits read are checked against the byte gaps: a
+// byte's last bit is longer by its gap than the others, which tells where
+// bytes begin whatever the break did. A restart by counting bit times is
+// wrong where the break was a gap put in or taken out (a stretched or
+// spliced tape) and not a dropout, where the tape ran on: the bits then
+// fall a fraction of a bit off the count and a whole number of them is
+// mistaken. This many bits are weighed, and the last bits of bytes must
+// stand out from the others by this much (in T-states: a data byte's gap
+// is 362), and by this much more than the next-best place.
+constexpr int CHECK_BITS = 32;
+constexpr double CHECK_GAP = 150;
+constexpr double CHECK_CLEAR = 120;
+constexpr int CHECKMAX = READBACK_MAX + 1 + CHECK_BITS;
+// A restart in a silence followed by silence again within this many bits
+// was on hiss, and the break is counted from where it first began.
+constexpr int ROLLBACK_BITS = 16;
+// A restart where counting does not fit wants this many clean bits read
+// back first: the signal has come back, and not as a dropout would leave
+// it.
+constexpr int RESTART_CLEAN = 6;
+// Bits marked doubtful about a realigned break: a run of no more than a
+// byte's bits has a distinct weight in the sum for each, so the checksum
+// can still mend it. It begins a few bits before the break: where silence
+// broke the signal off, a gap put in, only the bit it cut can be wrong;
+// where a splice joined two cycles, the parse runs on over bits of the
+// wrong shape for a few before it sees anything amiss, and a run of a
+// byte's bits before it does not cover them: there a bit lost shows as
+// two bits of one weight 8 apart, which the sum cannot see.
+constexpr int REALIGN_DOUBT = 8;
+constexpr int SPOILED_BEFORE_GAP = 2, SPOILED_BEFORE_SPLICE = 12;
 
 enum cls { C_BAD, C_SHORT, C_LONG, C_SILENCE };
 enum parsed { P_PENDING = -1, P_ZERO = 0, P_ONE = 1, P_BROKEN = -2, P_ENDED = -3 };
@@ -141,6 +185,21 @@ struct bitreader {
 	bool tentative, tentstrong;	// an edge in the pause, held
 	bool unsure;		// the bit so far has a cycle of the wrong shape
 	double ttent;
+	// The check after a restart: the stream as it stood where the break
+	// began, the bits counted in for it, and the bits read since: each
+	// one's length in T-states beyond a bit's, if measured, its value,
+	// doubt and place in its byte.
+	double chk_t[CHECKMAX];
+	double chk_tg;		// where the break began
+	std::size_t chk_n;
+	unsigned chk_cur, chk_dm;
+	int chk_idx, chk_fill, chk_bits;
+	unsigned char chk_v[CHECKMAX], chk_d[CHECKMAX], chk_at[CHECKMAX];
+	bool chk_m[CHECKMAX];
+	bool checking;
+	bool chk_off;		// the restart was off the count
+	bool chk_silent;	// the break was silence, not a cycle gone wrong
+	bool spoiled;		// bytes since are all doubtful: no place was sure
 };
 
 // The high-pass: each sample less the mean of the samples about it,
@@ -154,10 +213,14 @@ struct bitreader {
 // running sums stay exact however long the capture.
 constexpr double HIGHPASS_SECONDS = 0.0025;
 // It lengthens the cycles as the trigger sees them, against their true
-// length, by this much (measured on the encoder's audio): the speed a
-// burst is read at is corrected by it.
-constexpr double HIGHPASS_STRETCH = 1.0007;
-constexpr std::size_t HPRING = 1024;	// a power of two, over twice the window
+// length, by this much (measured on the encoder's audio, through the wide
+// trigger's low-pass): the speed a burst is read at is corrected by it.
+constexpr double HIGHPASS_STRETCH = 1.0008;
+// The input is kept in a line, the window's two widths before the samples
+// of the block being filtered, so that every sample the sums take back
+// lies at a fixed distance behind it; blocks of up to HPBLOCK samples.
+constexpr std::size_t HPRING = 1024;	// over twice the window
+constexpr std::size_t HPBLOCK = 4096;
 constexpr double HPUNIT = 16777216;	// 2^24
 constexpr float HPLIMIT = 64;	// samples beyond this are held there
 
@@ -177,11 +240,11 @@ constexpr std::size_t TRIGGERS = 2;
 constexpr float NARROW = 0.25f;	// the narrow one's share of HYSTERESIS
 
 struct filter {
-	std::int64_t hp[HPRING];	// the input, in units
+	std::int64_t hp[HPRING + HPBLOCK];	// the input, in units
 	std::int64_t sum, sum2;	// of the window's samples, and of its sums
-	std::size_t w, at;	// the window, and samples taken so far
-	float blp, decay, hysteresis;
-	float y, z, env, top, bottom;
+	std::size_t w;		// the window
+	float blp, blpn, decay, hysteresis;
+	float y, z, zn, env, top, bottom;
 	trigger trig[TRIGGERS];
 	float peak;
 };
@@ -250,6 +313,8 @@ close_burst(bitreader &b)
 	b.ringlo = b.nring;
 	b.ncyc = 0;
 	b.bitidx = 0;
+	b.checking = false;
+	b.spoiled = false;
 	framer_begin(b.f);
 }
 
@@ -287,18 +352,146 @@ locked_byte(bitreader &b, unsigned v, unsigned dm)
 		b.m = M_LOCKED;
 	}
 	put(b, static_cast<unsigned char>(v), static_cast<unsigned char>(dm));
+	if (!framer_inside(b.f))
+		b.spoiled = false;	// the recording spoiled has ended
 }
 
-// A whole bit, read or bridged.
+void resolve_check(bitreader &b);
+
+// A whole bit, read or bridged; len its length in samples, if measured.
 void
-bit(bitreader &b, unsigned v, unsigned doubtful)
+bit(bitreader &b, unsigned v, unsigned doubtful, double len = -1)
 {
+	if (b.checking) {
+		auto k = static_cast<std::size_t>(b.chk_bits++);
+		b.chk_v[k] = static_cast<unsigned char>(v);
+		b.chk_d[k] = static_cast<unsigned char>(doubtful);
+		b.chk_at[k] = static_cast<unsigned char>(b.bitidx);
+		b.chk_m[k] = len > 0;
+		b.chk_t[k] = len / b.s * SHORT_T * HIGHPASS_STRETCH -
+		    (v != 0 ? BIT1_T : BIT0_T);
+	}
 	b.cur = (b.cur << 1 | v) & 0xFF;
-	b.dm = (b.dm << 1 | doubtful) & 0xFF;
+	b.dm = (b.dm << 1 | doubtful | (b.spoiled ? 1 : 0)) & 0xFF;
 	if (++b.bitidx == 8) {
 		b.bitidx = 0;
 		locked_byte(b, b.cur, b.dm);
 	}
+	if (b.checking && b.chk_bits == CHECKMAX)
+		resolve_check(b);
+}
+
+// Where the bits read since a restart put the bytes' last bits: the place
+// in the byte (0 to 7) whose bits are longest against the rest, or -1
+// where none stands out clearly.
+int
+gap_place(const bitreader &b)
+{
+	double sum[8] = {}, all = 0;
+	int cnt[8] = {}, n = 0;
+	for (int k = 0; k < b.chk_bits; k++) {
+		if (!b.chk_m[k])
+			continue;
+		sum[b.chk_at[k]] += b.chk_t[k];
+		cnt[b.chk_at[k]]++;
+		all += b.chk_t[k];
+		n++;
+	}
+	double score[8];
+	int best = -1;
+	for (int p = 0; p < 8; p++) {
+		score[p] = cnt[p] > 0 && n > cnt[p] ? sum[p] / cnt[p] -
+		    (all - sum[p]) / (n - cnt[p]) : -1e9;
+		if (best < 0 || score[p] > score[best])
+			best = p;
+	}
+	double next = -1e9;
+	for (int p = 0; p < 8; p++)
+		if (p != best && score[p] > next)
+			next = score[p];
+	if (score[best] < CHECK_GAP || score[best] - next < CHECK_CLEAR)
+		return -1;
+	return best;
+}
+
+// The stream back to where the break began, the framer stepped again
+// over the burst's bytes from first.
+void
+rewind(bitreader &b, std::size_t first)
+{
+	b.n = b.chk_n;
+	b.cur = b.chk_cur;
+	b.dm = b.chk_dm;
+	b.bitidx = b.chk_idx;
+	framer_begin(b.f);
+	for (std::size_t i = first; i < b.n; i++)
+		framer_step(b.f, b.out[i]);
+}
+
+// Marks doubtful the bits read just before the break the check follows,
+// where the stream holds them (a byte from the burst's first on) or in the
+// byte still being read when the stream stands where the break began.
+void
+mark_before(bitreader &b, std::size_t first, int before)
+{
+	const std::size_t at = b.chk_n;
+	for (int k = 0; k < before; k++) {
+		if (k < b.chk_idx) {
+			unsigned mask = 1u << k;
+			if (b.n > at)
+				b.doubt[at] = static_cast<unsigned char>(b.doubt[at] |
+				    mask << (8 - b.chk_idx));
+			else if (b.n == at && b.bitidx >= b.chk_idx)
+				b.dm |= mask << (b.bitidx - b.chk_idx);
+		} else {
+			auto back = static_cast<std::size_t>(k - b.chk_idx) / 8 + 1;
+			if (at >= first + back && at <= b.n)
+				b.doubt[at - back] = static_cast<unsigned char>(
+				    b.doubt[at - back] | 1u << ((k - b.chk_idx) % 8));
+		}
+	}
+}
+
+// The check after a restart is complete: where the byte gaps fall
+// elsewhere than counting put them, the bytes are read again from where
+// the break began, with as few bits counted in for it as put the gaps
+// where they fall (a gap put in or a piece taken out loses a bit or a
+// few, not a byte), those bits and the first read after them doubtful.
+void
+resolve_check(bitreader &b)
+{
+	b.checking = false;
+	int place = gap_place(b);
+	if (place == 7 && !b.chk_off) {
+		// A dropout counted through right, or a splice that fell on
+		// the count: the bits just before the break are as doubtful,
+		// where the run stays short enough to mend.
+		if (b.chk_silent && b.chk_fill + SPOILED_BEFORE_GAP <= REALIGN_DOUBT)
+			mark_before(b, b.chk_n, SPOILED_BEFORE_GAP);
+		return;
+	}
+	if (place < 0) {
+		// Off the count and no place sure: a gap or a splice that may
+		// have left the bytes anywhere, and nothing from it to the end
+		// of the recording can be vouched for.
+		if (b.chk_off) {
+			b.spoiled = true;
+			std::memset(b.doubt + b.chk_n, 0xFF, b.n - b.chk_n);
+			b.dm = 0xFF;
+		}
+		return;
+	}
+	int shift = 7 - place;	// bits too few counted in, modulo 8
+	int fill = ((b.chk_fill + shift) % 8 + 8) % 8;
+	const tape_burst &t = b.bursts[b.nbursts - 1];
+	rewind(b, t.at);
+	int before = b.chk_silent ? SPOILED_BEFORE_GAP : SPOILED_BEFORE_SPLICE;
+	mark_before(b, t.at, before);
+	for (int j = 0; j < fill; j++)
+		bit(b, 0, 1);
+	int after = REALIGN_DOUBT - before - fill;
+	for (int k = 0; k < b.chk_bits; k++)
+		bit(b, b.chk_v[k], b.chk_d[k] | (k < after ? 1 : 0));
 }
 
 parsed
@@ -438,15 +631,40 @@ dropout_cycle(bitreader &b, cls k, double r, double t, bool strong)
 	bool tight_l = strong && r >= TIGHT_L_LO && r <= TIGHT_L_HI;
 	double miss;
 	int m = b.prevtight && tight_l ? bridged_bits(b, t - b.tg, miss) : 0;
-	if (m > 0 && miss < RESTART_WITHIN) {
+	bool fit = m > 0 && miss < RESTART_WITHIN;
+	unsigned back = 0;
+	double from;
+	int known = 0;
+	bool off = false;
+	if (m > 0 && !fit) {
+		// The signal back clean, off the count: a gap put in or taken
+		// out, not a dropout. The check finds the bytes.
+		b.nring -= 1;
+		known = read_back(b, READBACK_MAX, back, from);
+		b.nring += 1;
+		if (known >= RESTART_CLEAN) {
+			fit = off = true;
+			if (m - 1 < known)
+				m = known + 1;
+		}
+	}
+	if (fit) {
 		// The pair before this edge is the last bridged bit, a 0.
 		b.nring -= 1;
-		unsigned back;
-		double from;
-		int known = read_back(b, m - 1, back, from);
+		known = read_back(b, m - 1, back, from);
 		b.m = M_LOCKED;
+		b.chk_n = b.n;
+		b.chk_cur = b.cur;
+		b.chk_dm = b.dm;
+		b.chk_idx = b.bitidx;
+		b.chk_fill = m - 1 - known;
+		b.chk_tg = b.tg;
+		b.chk_off = off;
+		b.chk_bits = 0;
+		b.checking = false;
 		for (int j = 0; j < m - 1 - known; j++)
 			bit(b, 0, 1);
+		b.checking = b.nbursts > 0;
 		for (int j = known - 1; j >= 0; j--)
 			bit(b, back >> j & 1, 0);
 		bit(b, 0, 0);
@@ -481,8 +699,11 @@ find_start(bitreader &b, cls k, double r, double t, bool strong)
 	unsigned back;
 	double from;
 	int known = read_back(b, 8, back, from, true);
-	// Bits in a row, not a chance pair in hiss: follow their speed.
-	if (known >= 3) {
+	// A byte's worth of bits in a row, not chance pairs in hiss: follow
+	// their speed. Fewer would do in a short hiss, but over half a minute
+	// of faint hiss the chance runs of three or four bits pull the speed
+	// off, far enough that a leader's long cycles read as silence.
+	if (known == 8) {
 		b.c[0] = C_SHORT;
 		b.d[0] = t - r * b.s - b.ring_t[last];
 		b.c[1] = C_LONG;
@@ -587,7 +808,7 @@ take_start(bitreader &b, double t, bool strong)
 				b.speedcount++;
 			}
 		}
-		bit(b, static_cast<unsigned>(p), unsure ? 1 : 0);
+		bit(b, static_cast<unsigned>(p), unsure ? 1 : 0, t - b.tbit);
 		b.tbit = t;
 		return;
 	}
@@ -611,6 +832,15 @@ take_start(bitreader &b, double t, bool strong)
 	// Broken: a dropout inside a recording, else the end of one.
 	if (b.m == M_LOCKED && framer_inside(b.f)) {
 		b.m = M_ERROR;
+		if (b.checking && b.chk_silent && b.chk_bits < ROLLBACK_BITS) {
+			// Back in silence soon after a restart in a silence: chance
+			// bits of hiss in a long gap. The break is the first one.
+			rewind(b, b.bursts[b.nbursts - 1].at);
+			tg = b.chk_tg;
+		} else {
+			b.chk_silent = k == C_SILENCE;
+		}
+		b.checking = false;
 		b.tg = tg;
 		b.prevtight = false;
 		b.ringlo = b.nring;
@@ -706,21 +936,23 @@ void
 filter_begin(filter &f, double rate)
 {
 	constexpr double PI = 3.14159265358979323846;
-	double lp = LOWPASS_HZ < LOWPASS_MAXFRACTION * rate ? LOWPASS_HZ :
-	    LOWPASS_MAXFRACTION * rate;
+	auto corner = [rate](double hz) {
+		return hz < LOWPASS_MAXFRACTION * rate ? hz : LOWPASS_MAXFRACTION * rate;
+	};
 
 	auto w = static_cast<std::size_t>(HIGHPASS_SECONDS * rate);
 	f.w = w < 3 ? 3 : w > HPRING / 2 - 1 ? HPRING / 2 - 1 : w;
 	f.w |= 1;	// odd, so that it has a middle
 	std::memset(f.hp, 0, sizeof f.hp);
 	f.sum = f.sum2 = 0;
-	f.at = 0;
-	f.blp = static_cast<float>(1 - std::exp(-2 * PI * lp / rate));
+	f.blp = static_cast<float>(1 - std::exp(-2 * PI * corner(LOWPASS_HZ) / rate));
+	f.blpn = static_cast<float>(1 - std::exp(-2 * PI * corner(LOWPASS_NARROW_HZ) /
+	    rate));
 	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
 	double share = rate / HYSTERESIS_FULLRATE;
 	share = share < HYSTERESIS_LEAST ? HYSTERESIS_LEAST : share > 1 ? 1 : share;
 	f.hysteresis = static_cast<float>(HYSTERESIS * share);
-	f.y = f.z = f.env = f.peak = f.top = f.bottom = 0;
+	f.y = f.z = f.zn = f.env = f.peak = f.top = f.bottom = 0;
 	for (trigger &t : f.trig)
 		t = {0, 0};
 }
@@ -730,15 +962,19 @@ filter_begin(filter &f, double rate)
 inline bool
 crossed(trigger &tr, float z, float mid, float h)
 {
-	if (tr.state > 0 ? z > tr.ext : z < tr.ext)
-		tr.ext = z;
+	if (tr.state > 0)
+		tr.ext = z > tr.ext ? z : tr.ext;
+	else
+		tr.ext = z < tr.ext ? z : tr.ext;
 	return z > mid + h ? tr.state <= 0 : z < mid - h && tr.state >= 0;
 }
 
 // A crossing of the trigger between the samples before and at t + 1: the
-// edge, where the line between them meets the threshold.
-void
-cross(trigger &tr, std::size_t source, double t, float z, float zp, float mid,
+// edge, where the line between them meets the threshold. Returns the
+// trigger as it then stands (taken and given by value, so that the loop
+// keeps it in registers).
+trigger
+cross(trigger tr, std::size_t source, double t, float z, float zp, float mid,
     float h, float env, bool strong)
 {
 	bool rising = z > mid + h;
@@ -750,83 +986,100 @@ cross(trigger &tr, std::size_t source, double t, float z, float zp, float mid,
 		frac = 1;
 	float reach = (tr.state > 0 ? tr.ext - mid : mid - tr.ext) / (env > 0 ? env : 1);
 	edge(source, t + frac, rising, strong, reach);
-	tr.state = rising ? 1 : -1;
-	tr.ext = z;
+	return {rising ? 1 : -1, z};
 }
 
+// A block of up to HPBLOCK frames, from the start-th of this feed on.
 void
-run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
+filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
+    std::size_t start)
 {
 	float y = fl.y, z = fl.z, env = fl.env;
 	float top = fl.top, bottom = fl.bottom;
-	const float blp = fl.blp, decay = fl.decay;
+	const float blp = fl.blp, blpn = fl.blpn;
+	float zn = fl.zn;
+	const float shrinking = (1 - fl.decay) * 0.5f;
 	const std::size_t w = fl.w, middle = w - 1;
 	const auto w2 = static_cast<std::int64_t>(w * w);
 	const auto scale = static_cast<float>(1 / (static_cast<double>(w2) * HPUNIT));
 	const auto delay = static_cast<double>(middle);	// the triangle's middle
 	std::int64_t sum = fl.sum, sum2 = fl.sum2;
-	std::int64_t *hp = fl.hp;
 	trigger wide = fl.trig[0], narrow = fl.trig[1];
-	std::size_t at = fl.at;
 	const float hysteresis = fl.hysteresis;
 	float peak = fl.peak;
 
-	for (std::size_t i = 0; i < frames; i++) {
-		float zp = z;
-		float v = x[i] > HPLIMIT ? HPLIMIT : x[i] < -HPLIMIT ? -HPLIMIT : x[i];
+	std::int64_t *in = fl.hp + 2 * w;	// the block's samples, the window's before
+	const std::int64_t *back = in - w, *back2 = in - 2 * w, *centre = in - middle;
+	const double at = position + static_cast<double>(start) - 1 - delay;
+
+	for (std::size_t j = 0; j < n; j++) {
+		float zp = z, znp = zn;
+		// Written so that each bound is one comparison that keeps the
+		// bound for anything not below it, a NaN too.
+		float v = x[j] < HPLIMIT ? x[j] : HPLIMIT;
+		v = v > -HPLIMIT ? v : -HPLIMIT;
 		auto q = static_cast<std::int64_t>(v * static_cast<float>(HPUNIT));
-		hp[at & (HPRING - 1)] = q;
+		in[j] = q;
 		// The window's sum, then the sum of the window's sums.
-		sum += q - 2 * hp[(at - w) & (HPRING - 1)] + hp[(at - 2 * w) & (HPRING - 1)];
+		sum += q - 2 * back[j] + back2[j];
 		sum2 += sum;
-		y = static_cast<float>(hp[(at - middle) & (HPRING - 1)] * w2 - sum2) * scale;
-		at++;
+		y = static_cast<float>(centre[j] * w2 - sum2) * scale;
 		z += blp * (y - z);
+		zn += blpn * (y - zn);
 		// The envelope's top and bottom, each pushed out by the signal
 		// and drawn towards the other: their middle follows a level that
 		// a long half cycle (the pause after the name) has shifted
 		// through a capture's coupling, and their distance the level.
-		float shrink = (top - bottom) * (1 - decay) * 0.5f;
+		float shrink = (top - bottom) * shrinking;
 		top -= shrink;
 		bottom += shrink;
-		if (z > top)
-			top = z;
-		if (z < bottom)
-			bottom = z;
+		top = z > top ? z : top;
+		bottom = z < bottom ? z : bottom;
 		env = (top - bottom) * 0.5f;
 		float mid = (top + bottom) * 0.5f;
+		// The middle less itself held within still of zero: mid - still
+		// above, mid + still below, 0 between.
 		float still = MID_STILL * env;
-		mid = mid > still ? mid - still : mid < -still ? mid + still : 0;
+		float held = mid < still ? mid : still;
+		held = held > -still ? held : -still;
+		mid -= held;
 		float h = hysteresis * env;
-		if (h < FLOOR)
-			h = FLOOR;
+		h = h > FLOOR ? h : FLOOR;
 		float hn = h * NARROW;
-		if (hn < FLOOR)
-			hn = FLOOR;
+		hn = hn > FLOOR ? hn : FLOOR;
 		float strong = STRONG * peak;
 		if (crossed(wide, z, mid, h)) {
 			peak *= PEAK_DECAY;
 			if (env > peak)
 				peak = env;
-			cross(wide, channel * TRIGGERS, position + static_cast<double>(i) -
-			    1 - delay, z, zp, mid, h, env, env > STRONG * peak);
+			wide = cross(wide, channel * TRIGGERS, at + static_cast<double>(j), z, zp,
+			    mid, h, env, env > STRONG * peak);
 		}
-		if (crossed(narrow, z, mid, hn))
-			cross(narrow, channel * TRIGGERS + 1, position +
-			    static_cast<double>(i) - 1 - delay, z, zp, mid, hn, env,
-			    env > strong);
+		if (crossed(narrow, zn, mid, hn))
+			narrow = cross(narrow, channel * TRIGGERS + 1, at + static_cast<double>(j),
+			    zn, znp, mid, hn, env, env > strong);
 	}
+	// The last two widths of input before the next block.
+	std::memmove(fl.hp, fl.hp + n, 2 * w * sizeof fl.hp[0]);
 	fl.trig[0] = wide;
 	fl.trig[1] = narrow;
 	fl.sum = sum;
 	fl.sum2 = sum2;
-	fl.at = at;
 	fl.y = y;
 	fl.z = z;
+	fl.zn = zn;
 	fl.env = env;
 	fl.top = top;
 	fl.bottom = bottom;
 	fl.peak = peak;
+}
+
+void
+run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
+{
+	for (std::size_t done = 0; done < frames; done += HPBLOCK)
+		filter_block(fl, channel, x + done, frames - done < HPBLOCK ?
+		    frames - done : HPBLOCK, done);
 }
 
 // How well a burst was read: its good recordings, then its whole ones,
@@ -908,11 +1161,13 @@ head_sure(const tape_capture &c, const tape_recording &r)
 // Flips of doubtful bits are counted as even odds (about half the bits
 // marked are wrong), and an unmarked bit as wrong with a chance that
 // grows with the square of the short stretches, as measured on noisy
-// captures at 44.1 kHz: about 1 in 10^6 with one, 1 in 10^4 with ten.
+// captures at 44.1 kHz: about 3 in 10^6 with one, 3 in 10^4 with ten
+// (with 1 in 10^6, 1 of 300 captures at 3 dB, which the wide trigger's
+// low-pass now reads, gave a wrong program a mend had made).
 constexpr std::size_t PROOF_BITSMAX = 256;	// more doubtful bits prove nothing
 constexpr unsigned SUM_BITS = 16;
 constexpr std::size_t SHORT_RUN = 2;	// bits in a stretch of hiss's doubt
-constexpr double UNMARKED_WRONG = 1e-6;	// a bit's chance, with one short stretch
+constexpr double UNMARKED_WRONG = 3e-6;	// a bit's chance, with one short stretch
 constexpr double UNMARKED_LEAST = 1e-7;	// with none
 constexpr double PROOF_DOUBT = 0.005;	// the other explanations' share allowed
 // Below this rate the chance grows as the rate falls: a sample is a
