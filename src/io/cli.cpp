@@ -101,10 +101,10 @@ cli_next_option(cli_options &o, const char *letters, const char *const *longs)
 	char letter = *o.cluster++;
 	o.letter = letter;
 	name[1] = letter;
-	const char *spec = letter != ':' ? std::strchr(letters, letter) : nullptr;
-	if (spec == nullptr)
+	const char *wanted = letter != ':' ? std::strchr(letters, letter) : nullptr;
+	if (wanted == nullptr)
 		cli_fail(name, "unknown option");
-	if (spec[1] == ':') {
+	if (wanted[1] == ':') {
 		if (*o.cluster != '\0')
 			o.value = o.cluster;
 		else if (o.index < o.argc)

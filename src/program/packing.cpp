@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/hexdigit.h"
 #include "program/keywords.h"
 #include "program/textform.h"
 
@@ -39,30 +40,7 @@ fault(packer &pk, pack_fault what, unsigned long arg = 0)
 	return false;
 }
 
-// The value of each hexadecimal digit, either case; -1 for other bytes.
-struct hex_digits {
-	signed char value[256];
 
-	constexpr hex_digits() : value()
-	{
-		for (int c = 0; c < 256; c++)
-			value[c] = -1;
-		for (int d = 0; d < 10; d++)
-			value['0' + d] = static_cast<signed char>(d);
-		for (int d = 0; d < 6; d++) {
-			value['A' + d] = static_cast<signed char>(10 + d);
-			value['a' + d] = static_cast<signed char>(10 + d);
-		}
-	}
-};
-
-constexpr hex_digits HEX;
-
-int
-hex_value(char c)
-{
-	return HEX.value[static_cast<unsigned char>(c)];
-}
 
 // 1 to maxdigits hexadecimal digits, the whole of s[0] to s[n - 1].
 bool
@@ -73,7 +51,7 @@ parse_hex(const char *s, std::size_t n, std::size_t maxdigits,
 		return false;
 	value = 0;
 	for (std::size_t i = 0; i < n; i++) {
-		int d = hex_value(s[i]);
+		int d = hex_digit(s[i]);
 		if (d < 0)
 			return false;
 		value = value << 4 | static_cast<unsigned long>(d);
@@ -86,8 +64,8 @@ parse_hex(const char *s, std::size_t n, std::size_t maxdigits,
 bool
 parse_hex4(const char *s, unsigned long &value)
 {
-	int a = hex_value(s[0]), b = hex_value(s[1]), c = hex_value(s[2]),
-	    d = hex_value(s[3]);
+	int a = hex_digit(s[0]), b = hex_digit(s[1]), c = hex_digit(s[2]),
+	    d = hex_digit(s[3]);
 
 	if ((a | b | c | d) < 0)
 		return false;
@@ -125,7 +103,7 @@ struct items {
 		bad = false;
 		// The form the exact listing writes, " hh", read straight.
 		if (n - at >= 3 && s[at] == ' ' && (n - at == 3 || s[at + 3] == ' ')) {
-			int hi = hex_value(s[at + 1]), lo = hex_value(s[at + 2]);
+			int hi = hex_digit(s[at + 1]), lo = hex_digit(s[at + 2]);
 			if (hi >= 0 && lo >= 0) {
 				b = static_cast<unsigned long>(hi << 4 | lo);
 				at += 3;
@@ -251,7 +229,7 @@ put_braces(packer &pk, byte_writer &w, const char *s, std::size_t n,
 		if (c == ESCAPE_BYTE) {
 			if (i + 2 >= n)
 				return fault(pk, pack_fault::open_brace);
-			int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+			int hi = hex_digit(s[i + 1]), lo = hex_digit(s[i + 2]);
 			if (hi < 0 || lo < 0 || (hi | lo) == 0)
 				return fault(pk, pack_fault::bad_escape);
 			w.put(static_cast<unsigned>(hi << 4 | lo));
@@ -392,8 +370,8 @@ put_text(packer &pk, byte_writer text, const char *s, std::size_t n)
 			// The exact listing's escape of one byte, {~hh}, read
 			// straight; any other braces through put_braces().
 			int hi = i + 4 < n && s[i + 1] == ESCAPE_BYTE &&
-			    s[i + 4] == ESCAPE_CLOSE ? hex_value(s[i + 2]) : -1;
-			int lo = hi >= 0 ? hex_value(s[i + 3]) : -1;
+			    s[i + 4] == ESCAPE_CLOSE ? hex_digit(s[i + 2]) : -1;
+			int lo = hi >= 0 ? hex_digit(s[i + 3]) : -1;
 			if (lo >= 0 && (hi | lo) != 0) {
 				text.put(static_cast<unsigned>(hi << 4 | lo));
 				i += 5;

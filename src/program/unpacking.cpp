@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "io/hexdigit.h"
 #include "program/keywords.h"
 #include "program/listing.h"
 #include "io/outblock.h"
@@ -585,17 +586,6 @@ put_escaped(char *o, const unsigned char *b, std::size_t n)
 
 namespace {
 
-int
-hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
-}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 
 #include "io/cli.h"
 #include "io/fatal.h"
+#include "io/hexdigit.h"
 #include "io/loadfile.h"
 #include "io/savefile.h"
 #include "media/identify.h"
@@ -39,17 +40,6 @@ char source[SOURCE_MAX + 1];
 z80_asm as;
 unsigned char file[VZF_HEADERSIZE + ASM_BODY_MAX];
 
-int
-hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
-}
 
 int
 type_option(const cli_options &o)

@@ -3,6 +3,7 @@
 #include "z80/decode.h"
 
 #include "z80/opcodes.h"
+#include "z80/textout.h"
 
 namespace {
 
@@ -264,29 +265,6 @@ halves_taken(const form &f)
 	    field_r(f.op) != 7;
 }
 
-// Text appended to a buffer, cut where the buffer ends but always NUL-ended.
-struct text_out {
-	char *buf;
-	std::size_t size;
-	std::size_t len;
-};
-
-void
-put(text_out &o, char c)
-{
-	if (o.len + 1 < o.size)
-		o.buf[o.len++] = c;
-}
-
-void
-put(text_out &o, const char *s)
-{
-	while (*s != '\0')
-		put(o, *s++);
-}
-
-constexpr char HEX[] = "0123456789ABCDEF";
-
 // digits hex digits, with a 0 before a leading letter and an h after:
 // every assembler reads 0FFh as a number.
 void
@@ -294,8 +272,7 @@ put_hex(text_out &o, unsigned v, int digits)
 {
 	if ((v >> (4 * (digits - 1)) & 0xF) >= 10)
 		put(o, '0');
-	for (int i = digits - 1; i >= 0; i--)
-		put(o, HEX[v >> (4 * i) & 0xF]);
+	put_hex_digits(o, v, digits);
 	put(o, 'h');
 }
 

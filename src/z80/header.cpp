@@ -1,43 +1,18 @@
 // The header comment, written and read.
 #include "z80/header.h"
 
+#include "io/hexdigit.h"
+#include "z80/textout.h"
+
 #include <cstring>
 
 namespace {
 
 constexpr char TITLE[] = "; VZ program file header, read back by vzasm:\n";
-constexpr char HEX[] = "0123456789ABCDEF";
 constexpr std::size_t SIGNATURE_BYTES = 4;
 
 // The two signatures that are printable are written as their text.
 constexpr const char *SIGNATURE_TEXTS[] = {"VZF0", "VZFO"};
-
-struct text_out {
-	char *buf;
-	std::size_t size;
-	std::size_t len;
-};
-
-void
-put(text_out &o, char c)
-{
-	if (o.len + 1 < o.size)
-		o.buf[o.len++] = c;
-}
-
-void
-put(text_out &o, const char *s)
-{
-	while (*s != '\0')
-		put(o, *s++);
-}
-
-void
-put_hex(text_out &o, unsigned v, int digits)
-{
-	for (int i = digits - 1; i >= 0; i--)
-		put(o, HEX[v >> (4 * i) & 0xF]);
-}
 
 bool
 plain_name_char(unsigned char c)
@@ -45,17 +20,6 @@ plain_name_char(unsigned char c)
 	return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
 }
 
-int
-hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
-}
 
 // The n characters at s as a hex number of exactly n digits.
 bool
@@ -144,7 +108,7 @@ z80_header_write(const vzfile &vzf, char *buf, std::size_t size)
 		}
 	if (!named)
 		for (std::size_t i = 0; i < SIGNATURE_BYTES; i++)
-			put_hex(o, raw[i], 2);
+			put_hex_digits(o, raw[i], 2);
 	put(o, "\n; name: \"");
 	std::size_t end = VZF_NAMEMAX;
 	while (end > 0 && vzf.vzf_filename[end - 1] == '\0')
@@ -155,13 +119,13 @@ z80_header_write(const vzfile &vzf, char *buf, std::size_t size)
 			put(o, static_cast<char>(c));
 		} else {
 			put(o, "\\x");
-			put_hex(o, c, 2);
+			put_hex_digits(o, c, 2);
 		}
 	}
 	put(o, "\"\n; type: ");
-	put_hex(o, static_cast<unsigned char>(vzf.vzf_type), 2);
+	put_hex_digits(o, static_cast<unsigned char>(vzf.vzf_type), 2);
 	put(o, "\n; load: ");
-	put_hex(o, vzfile_startaddr(vzf), 4);
+	put_hex_digits(o, vzfile_startaddr(vzf), 4);
 	put(o, '\n');
 	buf[o.len] = '\0';
 	return o.len;

@@ -1,6 +1,8 @@
 // The machine's documented addresses and the symbol file's names.
 #include "z80/symbols.h"
 
+#include "io/hexdigit.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -94,16 +96,6 @@ is_digit(char c)
 	return c >= '0' && c <= '9';
 }
 
-int
-hex_value(char c)
-{
-	if (is_digit(c))
-		return c - '0';
-	c = lower(c);
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
-}
 
 bool
 read_digits(const char *s, std::size_t n, unsigned base, unsigned &value)
@@ -113,7 +105,7 @@ read_digits(const char *s, std::size_t n, unsigned base, unsigned &value)
 	if (n == 0)
 		return false;
 	for (std::size_t i = 0; i < n; i++) {
-		int d = hex_value(s[i]);
+		int d = hex_digit(s[i]);
 		if (d < 0 || static_cast<unsigned>(d) >= base)
 			return false;
 		v = v * base + static_cast<unsigned>(d);
@@ -319,7 +311,7 @@ is_label_form(const char *name, std::size_t n)
 	if (n != 5 || lower(name[0]) != 'l')
 		return false;
 	for (std::size_t i = 1; i < 5; i++)
-		if (hex_value(name[i]) < 0)
+		if (hex_digit(name[i]) < 0)
 			return false;
 	return true;
 }
