@@ -11,14 +11,9 @@
 
 namespace {
 
-using tapeaudio::bytes;
+using vzbuild::cat;
 
-bytes
-cat(bytes a, const bytes &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
+using tapeaudio::bytes;
 
 // The recording with a leader of 16 bytes, to keep the audio short.
 bytes

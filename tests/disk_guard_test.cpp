@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diskbuild.h"
+#include "diskopen.h"
 #include "media/disk/disk.h"
 #include "vzbuild.h"
 
@@ -17,55 +18,9 @@ namespace {
 
 using diskbuild::bytes;
 using diskbuild::layout;
-
-// A name as the DOS takes it, from text.
-bool
-dos_name(const std::string &text, unsigned char name[NAME_SIZE], bool &cut)
-{
-	return disk_name(reinterpret_cast<const unsigned char *>(text.data()),
-	    text.size(), name, cut);
-}
-
-// An image as the tools open it, and its findings as text.
-struct opened {
-	std::unique_ptr<disk_image> img = std::make_unique<disk_image>();
-	std::unique_ptr<disk_fs> fs = std::make_unique<disk_fs>();
-	std::unique_ptr<disk_findings> found = std::make_unique<disk_findings>();
-	disk_open_result result = disk_open_result::not_image;
-
-	bytes image() const { return bytes(img->bytes, img->bytes + img->size); }
-
-	std::string findings(finding_severity severity) const
-	{
-		std::string all;
-		for (unsigned i = 0; i < found->count; i++)
-			if (found->list[i].severity == severity)
-				all += std::string(finding_kind_name(found->list[i].kind)) +
-				    ": " + found->list[i].text + "\n";
-		return all;
-	}
-	std::string faults() const { return findings(finding_severity::fault); }
-	std::string notes() const { return findings(finding_severity::note); }
-
-	const disk_file *find(const std::string &name) const
-	{
-		unsigned char n[NAME_SIZE];
-		bool cut;
-		return dos_name(name, n, cut) ? disk_find(*fs, n) : nullptr;
-	}
-};
-
-opened
-open_image(const bytes &b)
-{
-	opened o;
-	std::copy(b.begin(), b.end(), o.img->bytes);
-	o.img->size = b.size();
-	o.result = disk_open(*o.img, *o.found);
-	if (o.result == disk_open_result::ok)
-		disk_scan(*o.img, *o.fs, *o.found);
-	return o;
-}
+using diskopen::open_image;
+using diskopen::opened;
+using diskopen::text_name;
 
 // A freshly formatted image, as vzdisk new makes it.
 opened
@@ -83,7 +38,7 @@ name_of(const std::string &text)
 {
 	std::vector<unsigned char> n(NAME_SIZE);
 	bool cut;
-	EXPECT_TRUE(dos_name(text, n.data(), cut)) << text;
+	EXPECT_TRUE(text_name(text, n.data(), cut)) << text;
 	return n;
 }
 
@@ -279,7 +234,7 @@ TEST(DiskGuardNames, CutOnlyPastEightBytes)
 		SCOPED_TRACE(c.text);
 		unsigned char n[NAME_SIZE];
 		bool cut = !c.cut;
-		ASSERT_TRUE(dos_name(c.text, n, cut));
+		ASSERT_TRUE(text_name(c.text, n, cut));
 		EXPECT_EQ(cut, c.cut);
 		EXPECT_EQ(std::string(n, n + NAME_SIZE), c.stored);
 	}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diskbuild.h"
+#include "diskopen.h"
 #include "io/safename.h"
 #include "media/disk/disk.h"
 #include "program/unpacking.h"
@@ -17,76 +18,11 @@
 
 namespace {
 
-// A name typed as text, as the tools take it once its escapes are read.
-bool
-text_name(const char *text, unsigned char name[NAME_SIZE], bool &cut)
-{
-	return disk_name(reinterpret_cast<const unsigned char *>(text),
-	    std::strlen(text), name, cut);
-}
-
 using diskbuild::bytes;
 using diskbuild::layout;
-
-struct opened {
-	std::unique_ptr<disk_image> img = std::make_unique<disk_image>();
-	std::unique_ptr<disk_fs> fs = std::make_unique<disk_fs>();
-	std::unique_ptr<disk_findings> found = std::make_unique<disk_findings>();
-	disk_open_result result = disk_open_result::not_image;
-
-	bytes image() const
-	{
-		return bytes(img->bytes, img->bytes + img->size);
-	}
-
-	const disk_file *find(const std::string &name) const
-	{
-		unsigned char n[NAME_SIZE];
-		bool cut;
-		if (!text_name(name.c_str(), n, cut))
-			return nullptr;
-		return disk_find(*fs, n);
-	}
-
-	// The body of the named file, or why there is none.
-	take_refusal take(const std::string &name, bytes &body) const
-	{
-		const disk_file *f = find(name);
-		std::vector<unsigned char> buf(ADDRESS_END);
-		unsigned len = 0;
-		EXPECT_NE(f, nullptr) << name;
-		if (f == nullptr)
-			return take_refusal::not_program;
-		take_refusal r = disk_take(*img, *f, buf.data(), len);
-		body.assign(buf.begin(), buf.begin() + len);
-		return r;
-	}
-
-	std::string findings(finding_severity severity) const
-	{
-		std::string all;
-		for (unsigned i = 0; i < found->count; i++)
-			if (found->list[i].severity == severity)
-				all += std::string(finding_kind_name(found->list[i].kind)) +
-				    ": " + found->list[i].text + "\n";
-		return all;
-	}
-	std::string faults() const { return findings(finding_severity::fault); }
-	std::string notes() const { return findings(finding_severity::note); }
-};
-
-opened
-open_image(const bytes &b)
-{
-	opened o;
-	EXPECT_LE(b.size(), DISK_IMAGEMAX);
-	std::copy(b.begin(), b.end(), o.img->bytes);
-	o.img->size = b.size();
-	o.result = disk_open(*o.img, *o.found);
-	if (o.result == disk_open_result::ok)
-		disk_scan(*o.img, *o.fs, *o.found);
-	return o;
-}
+using diskopen::open_image;
+using diskopen::opened;
+using diskopen::text_name;
 
 std::array<unsigned char, NAME_SIZE>
 name_of(const std::string &text)

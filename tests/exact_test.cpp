@@ -11,14 +11,9 @@
 
 namespace {
 
-constexpr unsigned START = 0x7AE9;
+using vzbuild::cat;
 
-bytes
-cat(bytes a, const bytes &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
+constexpr unsigned START = 0x7AE9;
 
 bytes
 text(const std::string &s)

@@ -18,14 +18,9 @@
 
 namespace {
 
-using tapeaudio::pcm;
+using vzbuild::cat;
 
-bytes
-cat(bytes a, const bytes &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
+using tapeaudio::pcm;
 
 std::vector<std::string>
 lines_of(const std::string &text)

@@ -12,6 +12,8 @@
 
 namespace {
 
+using vzbuild::cat;
+
 // A program of three bytes at 7AE9: its checksum is E9+7A+EC+7A+1+2+3.
 const char HI_LINE[] = "1 \"HI\" BASIC 7AE9-7AEC 3 bytes checksum 02CF right";
 
@@ -25,13 +27,6 @@ bytes
 hi_cas()
 {
 	return tapeaudio::recording("HI", {1, 2, 3});
-}
-
-bytes
-cat(bytes a, const bytes &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
 }
 
 // HI with a name of 20 bytes, longer than the loader takes.

@@ -16,23 +16,11 @@
 
 namespace {
 
+using vzbuild::cat;
+using tapeaudio::parse;
+
 using tapeaudio::bytes;
 using tapeaudio::pcm;
-
-bytes
-cat(bytes a, const bytes &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
-std::vector<tape_recording>
-parse(const bytes &s)
-{
-	std::vector<tape_recording> r(TAPE_RECMAX);
-	r.resize(tape_parse(s.data(), s.size(), r.data(), r.size()));
-	return r;
-}
 
 // A recording with a leader and a trailer of the lengths given.
 bytes

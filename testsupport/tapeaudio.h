@@ -17,6 +17,7 @@
 #include "media/tape/tape.h"
 #include "media/tape/decode.h"
 #include "media/tape/encode.h"
+#include "vzbuild.h"
 #include "media/tape/wav.h"
 
 namespace tapeaudio {
@@ -512,6 +513,15 @@ data_of(const decoded &d, std::size_t i)
 	const tape_recording &r = d.recs.at(i);
 	return bytes(d.stream.begin() + static_cast<long>(r.data),
 	    d.stream.begin() + static_cast<long>(r.data + r.got));
+}
+
+// The recordings of a .cas stream, as many as it holds.
+inline std::vector<tape_recording>
+parse(const bytes &s)
+{
+	std::vector<tape_recording> r(TAPE_RECMAX);
+	r.resize(tape_parse(s.data(), s.size(), r.data(), r.size()));
+	return r;
 }
 
 } // namespace tapeaudio

@@ -110,6 +110,14 @@ save_or_say(const std::string &path, const bytes &content)
 	return false;
 }
 
+// a and then b.
+inline bytes
+cat(bytes a, const bytes &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
 } // namespace vzbuild
 
 #endif
