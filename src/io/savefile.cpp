@@ -507,21 +507,39 @@ save_abandon()
 		std::remove(temppath);
 }
 
+namespace {
+
+// A file's whole content written to where begin() puts it: in place,
+// which then makes the file, or to the open output. done says whether
+// that was all, the file made or a failure met; otherwise the output is
+// still open, to be closed.
 save_result
-save_file(const char *path, const unsigned char *bytes, std::size_t n,
-    save_mode mode)
+write_whole(const char *path, const unsigned char *bytes, std::size_t n,
+    save_mode mode, bool &done)
 {
 	save_result r = begin(path, mode);
 
+	done = true;
 	if (r.fault == save_fault::in_place)
 		return write_in_place(current.to, bytes, n);
 	if (r.fault != save_fault::none)
 		return r;
 	unbuffer();
 	r = save_write(bytes, n);
-	if (r.fault == save_fault::none)
-		r = save_close();
+	done = r.fault != save_fault::none;
 	return r;
+}
+
+} // namespace
+
+save_result
+save_file(const char *path, const unsigned char *bytes, std::size_t n,
+    save_mode mode)
+{
+	bool done;
+	save_result r = write_whole(path, bytes, n, mode, done);
+
+	return done ? r : save_close();
 }
 
 // --- batches ---
@@ -666,13 +684,9 @@ save_batch_file(const char *path, const unsigned char *bytes, std::size_t n,
 {
 	if (!batch.open || !SYNCS_FILE_SYSTEMS)
 		return save_file(path, bytes, n, mode);
-	save_result r = begin(path, mode);
-	if (r.fault == save_fault::in_place)
-		return write_in_place(current.to, bytes, n);
-	if (r.fault != save_fault::none)
-		return r;
-	unbuffer();
-	if ((r = save_write(bytes, n)).fault != save_fault::none)
+	bool done;
+	save_result r = write_whole(path, bytes, n, mode, done);
+	if (done)
 		return r;
 	if (current.how != way::replace)
 		return save_close();
