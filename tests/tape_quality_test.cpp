@@ -86,6 +86,7 @@ struct proof_case {
 	const char *what;
 	std::function<void(built &)> doubt;
 	outcome want;
+	std::size_t size = 400;	// the program's bytes
 };
 
 TEST(TapeProof, WhatTheChecksumVouchesFor)
@@ -141,10 +142,25 @@ TEST(TapeProof, WhatTheChecksumVouchesFor)
 			for (std::size_t i = 0; i < 300; i++)
 				b.data(i, 0x01);
 		}, UNPROVEN},
+		// In a long program the stretches count against the stretch of
+		// tape they lie in: a few far apart are a clean read, as a lossy
+		// codec leaves one; as many close together, a struggle there.
+		{"two doubtful bits far apart in a long program", [](built &b) {
+			b.data(200, 0x08);
+			b.data(2500, 0x20);
+		}, PROVEN, 3000},
+		{"four stretches close together in a long program", [](built &b) {
+			for (std::size_t i = 0; i < 4; i++)
+				b.data(1000 + 7 * i, static_cast<unsigned char>(1u << 2 * i));
+		}, UNPROVEN, 3000},
+		{"four stretches spread over a long program", [](built &b) {
+			for (std::size_t i = 0; i < 4; i++)
+				b.data(100 + 900 * i, static_cast<unsigned char>(1u << 2 * i));
+		}, PROVEN, 3000},
 	};
 	for (const proof_case &c : cases) {
 		SCOPED_TRACE(c.what);
-		built b(clean);
+		built b(c.size == 400 ? clean : program_of(c.size));
 		c.doubt(b);
 		tape_recording r = b.read();
 		ASSERT_TRUE(r.summed);

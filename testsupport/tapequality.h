@@ -103,9 +103,9 @@ inline std::vector<condition>
 conditions()
 {
 	using tapeaudio::wav;
-	auto noisy = [](double snr, std::uint32_t rate) {
-		return [snr, rate](std::uint64_t seed, bytes &stream) {
-			stream = program(seed);
+	auto noisy = [](double snr, std::uint32_t rate, std::size_t n = 300) {
+		return [snr, rate, n](std::uint64_t seed, bytes &stream) {
+			stream = program(seed, n);
 			pcm p = tapeaudio::play(sound(stream), 1, rate);
 			tapeaudio::hiss(p, snr, seed + 1);
 			return wav(p);
@@ -130,6 +130,11 @@ conditions()
 		{"white noise 4 dB", 12, 0.8, noisy(4, 44100)},
 		{"white noise 3 dB", 8, 0, noisy(3, 44100)},
 		{"white noise 2 dB", 6, 0, noisy(2, 44100)},
+		// Longer programs: more bits for the sum to vouch for.
+		{"white noise 6 dB, 3000 bytes", 3, 1.0, noisy(6, 44100, 3000)},
+		{"white noise 5 dB, 3000 bytes", 3, 0.6, noisy(5, 44100, 3000)},
+		{"white noise 4 dB, 1000 bytes", 4, 0.25, noisy(4, 44100, 1000)},
+		{"white noise 3 dB, 1000 bytes", 3, 0, noisy(3, 44100, 1000)},
 		{"8000 Hz, white noise 10 dB", 8, 0.5, noisy(10, 8000)},
 		{"8000 Hz, white noise 8 dB", 8, 0, noisy(8, 8000)},
 		{"hum 50 Hz, 3 dB below", 3, 1.0, plain([](pcm &p, std::uint64_t s) {

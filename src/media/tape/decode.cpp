@@ -1161,13 +1161,19 @@ head_sure(const tape_capture &c, const tape_recording &r)
 // Flips of doubtful bits are counted as even odds (about half the bits
 // marked are wrong), and an unmarked bit as wrong with a chance that
 // grows with the square of the short stretches, as measured on noisy
-// captures at 44.1 kHz: about 3 in 10^6 with one, 3 in 10^4 with ten
-// (with 1 in 10^6, 1 of 300 captures at 3 dB, which the wide trigger's
-// low-pass now reads, gave a wrong program a mend had made).
+// captures of 300-byte programs at 44.1 kHz: about 3 in 10^6 with one,
+// 3 in 10^4 with ten (with 1 in 10^6, 1 of 300 captures at 3 dB, which the
+// wide trigger's low-pass now reads, gave a wrong program a mend had
+// made). The unmarked errors live where the read struggles, so what is
+// counted is the stretches per bit of the stretch of tape they lie in:
+// a long program read cleanly but for a few stretches far apart (as a
+// lossy codec leaves it) is not taken for one that struggles throughout,
+// while stretches close together weigh as they would in a short program.
 constexpr std::size_t PROOF_BITSMAX = 256;	// more doubtful bits prove nothing
 constexpr unsigned SUM_BITS = 16;
 constexpr std::size_t SHORT_RUN = 2;	// bits in a stretch of hiss's doubt
 constexpr double UNMARKED_WRONG = 3e-6;	// a bit's chance, with one short stretch
+constexpr double MEASURED_BITS = (4 + 300 + 2) * 8;	// in the program it was measured on
 constexpr double UNMARKED_LEAST = 1e-7;	// with none
 constexpr double PROOF_DOUBT = 0.005;	// the other explanations' share allowed
 // Below this rate the chance grows as the rate falls: a sample is a
@@ -1178,6 +1184,8 @@ struct doubt_tally {
 	unsigned up[SUM_BITS], down[SUM_BITS];	// doubtful flips that add, take 2^j
 	unsigned sureup[SUM_BITS], suredown[SUM_BITS];	// the same, of the other bits
 	std::size_t bits, shortruns;
+	std::size_t played;		// bits of addresses, data and checksum
+	std::size_t firstrun, lastrun;	// where the first and last short stretch ended
 };
 
 double carries[2][2 * PROOF_BITSMAX + 3];
@@ -1231,6 +1239,17 @@ fits(const doubt_tally &t, unsigned target)
 	return all;
 }
 
+// A stretch of doubt of run bits has ended where the tally stands.
+void
+short_run(doubt_tally &t, std::size_t run)
+{
+	if (run > SHORT_RUN)
+		return;
+	if (t.shortruns++ == 0)
+		t.firstrun = t.played;
+	t.lastrun = t.played;
+}
+
 // The bits of a recording's addresses, data and checksum, doubtful or
 // not, and the short stretches of doubt, in the order the bits play.
 doubt_tally
@@ -1244,9 +1263,10 @@ tally_doubt(const tape_capture &c, const tape_recording &r)
 		for (unsigned b = 8; b-- > 0;) {
 			bool d = (c.doubt[i] >> b & 1) != 0;
 			if (!d && run > 0) {
-				t.shortruns += run <= SHORT_RUN ? 1 : 0;
+				short_run(t, run);
 				run = 0;
 			}
+			t.played++;
 			unsigned j = i == sumat + 1 ? b + 8 : b;
 			bool set = (c.bytes[i] >> b & 1) != 0;
 			// A data bit set, flipped, lowers the computed sum; a
@@ -1261,7 +1281,7 @@ tally_doubt(const tape_capture &c, const tape_recording &r)
 				(adds ? t.up : t.down)[j]++;
 		}
 	if (run > 0)
-		t.shortruns += run <= SHORT_RUN ? 1 : 0;
+		short_run(t, run);
 	return t;
 }
 
@@ -1279,7 +1299,14 @@ sum_proves(const tape_capture &c, const tape_recording &r)
 	if (fits(t, target) != 1)
 		return false;
 	auto runs = static_cast<double>(t.shortruns);
-	double q = runs > 0 ? UNMARKED_WRONG * runs * runs : UNMARKED_LEAST;
+	// The stretches against the bits of the tape they lie in, and those
+	// against all the bits the sum covers, as measured.
+	auto played = static_cast<double>(t.played);
+	auto spread = static_cast<double>(t.lastrun - t.firstrun);
+	double within = spread > MEASURED_BITS ? spread : MEASURED_BITS;
+	double q = UNMARKED_WRONG * runs * runs * MEASURED_BITS / within *
+	    (played > MEASURED_BITS ? MEASURED_BITS / played : 1);
+	q = q > UNMARKED_LEAST ? q : UNMARKED_LEAST;
 	if (c.rate > 0 && c.rate < UNMARKED_FULLRATE)
 		q *= UNMARKED_FULLRATE / c.rate;
 	double others = 0;
