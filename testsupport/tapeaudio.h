@@ -279,6 +279,31 @@ comb(pcm &p, double delay, double gain, double sweep = 0, double hz = 0.3)
 	}
 }
 
+// A comb with feedback: the signal and its own output delay seconds
+// earlier, at decay, the delay wandering between none and twice delay at
+// hz, as a delay-line phaser makes it; gain keeps the sum in range.
+inline void
+echo_comb(pcm &p, double delay, double decay, double hz, double gain = 0.5)
+{
+	const double pi = 3.14159265358979323846;
+	for (auto &c : p.ch) {
+		std::vector<double> y(c.size(), 0);
+		for (std::size_t i = 0; i < c.size(); i++) {
+			double secs = static_cast<double>(i) / p.rate;
+			double d = delay * (1 + std::sin(2 * pi * hz * secs)) * p.rate;
+			double at = static_cast<double>(i) - d;
+			double v = 0;
+			if (at >= 0 && d >= 1) {
+				auto j = static_cast<std::size_t>(at);
+				double f = at - static_cast<double>(j);
+				v = y[j] * (1 - f) + y[j + 1] * f;
+			}
+			y[i] = c[i] + decay * v;
+			c[i] = gain * y[i];
+		}
+	}
+}
+
 // A phaser: the signal mixed with itself through a chain of first-order
 // all-pass sections whose corner wanders between lo and hi Hz at hz.
 inline void

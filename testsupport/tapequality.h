@@ -135,7 +135,7 @@ conditions()
 		{"white noise 5 dB, 3000 bytes", 3, 0.6, noisy(5, 44100, 3000)},
 		{"white noise 4 dB, 1000 bytes", 4, 0.25, noisy(4, 44100, 1000)},
 		{"white noise 3 dB, 1000 bytes", 3, 0, noisy(3, 44100, 1000)},
-		{"8000 Hz, white noise 10 dB", 8, 0.5, noisy(10, 8000)},
+		{"8000 Hz, white noise 10 dB", 8, 0.8, noisy(10, 8000)},
 		{"8000 Hz, white noise 8 dB", 8, 0, noisy(8, 8000)},
 		{"hum 50 Hz, 3 dB below", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::hiss(p, 25, s);
@@ -154,12 +154,23 @@ conditions()
 		{"brown noise 6 dB", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::rumble(p, 6, s);
 		})},
-		{"brown noise 0 dB", 4, 0.5, plain([](pcm &p, std::uint64_t s) {
+		{"brown noise 0 dB", 4, 0.9, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::scale(p, 0.3);
 			tapeaudio::rumble(p, 0, s);
 		})},
-		{"flanger", 4, 0.5, plain([](pcm &p, std::uint64_t s) {
+		{"flanger", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::comb(p, 0.002, 0.5, 0.0015, 0.2 + 0.1 * static_cast<double>(s % 3));
+			tapeaudio::hiss(p, 25, s);
+		})},
+		// An effects unit's flanger: the copy at 71% and 0 to 2 ms behind,
+		// and one 2 to 4 ms behind, where the comb's teeth fall among the
+		// signal's cycles.
+		{"flanger 0-2 ms, 71%", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::comb(p, 0.001, 0.71, 0.001, 0.4 + 0.1 * static_cast<double>(s % 3));
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"flanger 2-4 ms, 71%", 4, 0.9, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::comb(p, 0.003, 0.71, 0.001, 0.4 + 0.1 * static_cast<double>(s % 3));
 			tapeaudio::hiss(p, 25, s);
 		})},
 		{"stereo heads summed, 0.1 ms apart", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
@@ -168,6 +179,15 @@ conditions()
 		})},
 		{"mild phaser", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::phaser(p, 2, 500, 2500, 0.3 + 0.1 * static_cast<double>(s % 3), 0.3);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		// A delay-line phaser: the output fed back 0 to 6 ms later.
+		{"echo phaser 3 ms, 0.4", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::echo_comb(p, 0.003, 0.4, 0.4 + 0.1 * static_cast<double>(s % 3), 0.6);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"echo phaser 1 ms, 0.5", 4, 0, plain([](pcm &p, std::uint64_t s) {
+			tapeaudio::echo_comb(p, 0.001, 0.5, 0.8 + 0.1 * static_cast<double>(s % 3), 0.5);
 			tapeaudio::hiss(p, 25, s);
 		})},
 		{"1 ms put in", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {

@@ -14,7 +14,9 @@
 // bytes begin, so that a gap put in or a piece taken out (a stretched or
 // spliced tape) loses only the bits it spoiled, marked doubtful.
 // What the checksum of each recording proves, given the bits read in
-// doubt, is weighed at the end (sum_proves).
+// doubt, is weighed at the end (sum_proves), and of the readers' readings
+// of one recording the one it proves, with the fewest doubtful bits, is
+// kept.
 #include "media/tape/decode.h"
 
 #include <cmath>
@@ -65,8 +67,15 @@ constexpr float STRONG = 0.25f;
 constexpr float PEAK_DECAY = 0.995f;
 // In the pause, the half cycle after an edge must reach this share of the
 // envelope beyond the middle for the edge to count: more past a long
-// cycle than within one.
-constexpr float PAUSE_REACH = 0.9f, LONG_REACH = 0.5f;
+// cycle than within one. A comb's copy of the signal comes back after the
+// pause later than the signal does, so the first half cycle after it
+// reaches less than the rest (0.89 of the envelope through a flanger 2 ms
+// behind at half the level, less through one at 71%), and the narrow
+// triggers, which read combs, take less; hiss on the drifting level of
+// the pause reaches that far often enough at 3 dB to lose programs the
+// wide trigger reads, which takes more.
+constexpr float PAUSE_REACH = 0.9f, PAUSE_REACH_NARROW = 0.7f;
+constexpr float LONG_REACH = 0.5f;
 // A bit's first half cycle, in short cycles, and the longest taken as one;
 // the longest taken as a drift's without asking where the pause ends; the
 // last cycle of the name's 00 at CSAVE's timing, pause and all.
@@ -183,6 +192,7 @@ struct bitreader {
 	bool havelast, haveopp;
 	bool prevtight;
 	bool tentative, tentstrong;	// an edge in the pause, held
+	float pause_reach;	// the reach the edge that ends the pause needs
 	bool unsure;		// the bit so far has a cycle of the wrong shape
 	double ttent;
 	// The check after a restart: the stream as it stood where the break
@@ -231,13 +241,18 @@ struct trigger {
 	float ext;
 };
 
-// Two triggers on each channel: one with thresholds wide enough for hiss,
-// and one far narrower, for a clean signal whose cycles a comb (two
-// heads out of line, a worn head, a flanger) has made unequal in level,
-// its short cycles a fifth of its long ones or less, which the wide
-// thresholds drop. Each feeds its own pair of bit readers.
-constexpr std::size_t TRIGGERS = 2;
+// Three triggers on each channel: one with thresholds wide enough for
+// hiss, and two far narrower, for a clean signal whose cycles a comb (two
+// heads out of line, a worn head, a flanger, a phaser) has made unequal in
+// level, its short cycles a fifth of its long ones or less, which the wide
+// thresholds drop. The narrowest is all but a crossing of the middle: it
+// keeps the halves a comb's notch leaves a few percent high (a flanger 10
+// ms behind, an echo a fraction of a millisecond behind), where the narrow
+// one drops them; the narrow one holds where a comb's echo wiggles the
+// signal about the middle by more. Each feeds its own pair of bit readers.
+constexpr std::size_t TRIGGERS = 3;
 constexpr float NARROW = 0.25f;	// the narrow one's share of HYSTERESIS
+constexpr float NARROWEST = 0.08f;	// and the narrowest's
 
 struct filter {
 	std::int64_t hp[HPRING + HPBLOCK];	// the input, in units
@@ -249,7 +264,7 @@ struct filter {
 	float peak;
 };
 
-// Two channels, two triggers, two polarities.
+// Two channels, three triggers, two polarities.
 constexpr std::size_t READERS = 2 * TRIGGERS * 2;
 
 unsigned char streams[READERS][TAPE_MAX];
@@ -269,6 +284,7 @@ reader_begin(bitreader &b, std::size_t i, double rate, std::uint32_t clock)
 	b.snom = SHORT_T * rate / clock;
 	b.s = b.snom;
 	b.m = M_SEARCH;
+	b.pause_reach = i / 2 % TRIGGERS == 0 ? PAUSE_REACH : PAUSE_REACH_NARROW;
 	framer_begin(b.f);
 }
 
@@ -860,17 +876,26 @@ take_start(bitreader &b, double t, bool strong)
 	b.tbit = t;
 }
 
+// Whether the reader stands in the last bit of the 00 that ends the name,
+// its short cycle read: a long cycle, or the pause, must follow.
+bool
+at_name_end(const bitreader &b)
+{
+	return b.m == M_LOCKED && b.havelast && b.bitidx == 7 && b.ncyc == 1 &&
+	    b.c[0] == C_SHORT &&
+	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
+	    tape_role::name_end;
+}
+
 // In the pause after the name, where a capture's coupling lets the held
 // level drift back and hiss crosses it, an edge counts only once the half
-// cycle after it has reached the signal's level.
+// cycle after it has reached the signal's level. So does one where the
+// pause begins, within a short cycle: a comb's echo of the cycle before
+// it wiggles across a narrow trigger there, a little way only.
 bool
 in_pause(const bitreader &b, double t)
 {
-	double r = (t - b.tlast) / b.s;
-	return b.m == M_LOCKED && b.havelast && b.bitidx == 7 && b.ncyc == 1 &&
-	    b.c[0] == C_SHORT && r > SHORT_BELOW && r < PAUSE_BELOW &&
-	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
-	    tape_role::name_end;
+	return (t - b.tlast) / b.s < PAUSE_BELOW && at_name_end(b);
 }
 
 void
@@ -894,7 +919,7 @@ opposite_edge(bitreader &b, double t, float reach)
 		// Past a long cycle only the pause is this long, and hiss on
 		// its drifting level reaches far: the edge that ends it reaches
 		// further. Within, a writer with no pause has its usual cycle.
-		float needed = b.ttent - b.tlast > LONG_BELOW * b.s ? PAUSE_REACH :
+		float needed = b.ttent - b.tlast > LONG_BELOW * b.s ? b.pause_reach :
 		    LONG_REACH;
 		if (reach < needed)
 			return;		// hiss, and the edge before it too
@@ -1004,7 +1029,7 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 	const auto scale = static_cast<float>(1 / (static_cast<double>(w2) * HPUNIT));
 	const auto delay = static_cast<double>(middle);	// the triangle's middle
 	std::int64_t sum = fl.sum, sum2 = fl.sum2;
-	trigger wide = fl.trig[0], narrow = fl.trig[1];
+	trigger wide = fl.trig[0], narrow = fl.trig[1], nearzero = fl.trig[2];
 	const float hysteresis = fl.hysteresis;
 	float peak = fl.peak;
 
@@ -1055,6 +1080,11 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 			wide = cross(wide, channel * TRIGGERS, at + static_cast<double>(j), z, zp,
 			    mid, h, env, env > STRONG * peak);
 		}
+		float hz = h * NARROWEST;
+		hz = hz > FLOOR ? hz : FLOOR;
+		if (crossed(nearzero, zn, mid, hz))
+			nearzero = cross(nearzero, channel * TRIGGERS + 2,
+			    at + static_cast<double>(j), zn, znp, mid, hz, env, env > strong);
 		if (crossed(narrow, zn, mid, hn))
 			narrow = cross(narrow, channel * TRIGGERS + 1, at + static_cast<double>(j),
 			    zn, znp, mid, hn, env, env > strong);
@@ -1063,6 +1093,7 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 	std::memmove(fl.hp, fl.hp + n, 2 * w * sizeof fl.hp[0]);
 	fl.trig[0] = wide;
 	fl.trig[1] = narrow;
+	fl.trig[2] = nearzero;
 	fl.sum = sum;
 	fl.sum2 = sum2;
 	fl.y = y;
@@ -1082,29 +1113,88 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 		    frames - done : HPBLOCK, done);
 }
 
-// How well a burst was read: its good recordings, then its whole ones,
-// then its bytes; 0 if it holds no recording at all.
-long
-score(const bitreader &b, const tape_burst &t)
+bool head_sure(const tape_capture &c, const tape_recording &r);
+bool sum_proves(const tape_capture &c, const tape_recording &r);
+
+// How well a burst was read: its good recordings (a right sum that proves
+// its bits, and a sure head, as the listing will judge them), then those
+// it will mend, then its whole ones, then, where it has good ones, the
+// fewer doubtful bits, then its bytes. Where a comb has made a cycle or
+// two of one trigger's doubtful, another trigger often read them clean:
+// the reading that can vouch for the program wins, not the first to read
+// as many bytes. A mend ranks below a right sum: where two readings
+// differ, the one whose sum holds as read is the likelier, and a mend
+// taken over it was a wrong program taken for right (1 of 300 captures
+// with 10 ms put in).
+struct rank {
+	std::size_t good, mended, whole, doubtful, n;
+};
+
+bool
+better(const rank &a, const rank &b)
+{
+	if (a.good != b.good)
+		return a.good > b.good;
+	if (a.mended != b.mended)
+		return a.mended > b.mended;
+	if (a.whole != b.whole)
+		return a.whole > b.whole;
+	// Where the sum proves nothing, fewer doubtful bits may only be a
+	// reading that lost the bits a dropout took without a mark.
+	if (a.good > 0 && a.doubtful != b.doubtful)
+		return a.doubtful < b.doubtful;
+	return a.n > b.n;
+}
+
+// Whether a recording has doubtful bits where its sum covers them: a
+// wrong sum without any the listing does not mend, though sum_proves,
+// which asks nothing of a recording with none, would allow it.
+bool
+doubtful_in(const tape_capture &c, const tape_recording &r)
+{
+	std::size_t end = r.data + r.length + 2;
+	for (std::size_t i = r.data - 4; i < end && i < c.n; i++)
+		if (c.doubt[i] != 0)
+			return true;
+	return false;
+}
+
+// The burst's rank; false if it holds no recording at all.
+bool
+score(const bitreader &b, const tape_burst &t, rank &k)
 {
 	static tape_recording recs[TAPE_RECMAX];
 	std::size_t n = tape_parse(b.out + t.at, t.n, recs, TAPE_RECMAX);
-	long good = 0, whole = 0;
+	const tape_capture c = {b.out + t.at, b.doubt + t.at, t.n, false, false,
+	    nullptr, 0, 0, false, static_cast<std::uint32_t>(b.rate)};
 
+	k = {0, 0, 0, 0, t.n};
 	if (n == 0)
-		return 0;
+		return false;
 	for (std::size_t i = 0; i < n; i++) {
-		good += recording_good(recs[i]) ? 1 : 0;
-		whole += recording_complete(recs[i]) ? 1 : 0;
+		const tape_recording &r = recs[i];
+		if (recording_complete(r) && r.got == r.length && head_sure(c, r) &&
+		    sum_proves(c, r)) {
+			if (r.stored == r.computed)
+				k.good++;
+			else if (doubtful_in(c, r))
+				k.mended++;
+		}
+		if (recording_complete(r))
+			k.whole++;
 	}
-	return (good * 1000 + whole + 1) * (long{TAPE_MAX} + 1) + static_cast<long>(t.n);
+	for (std::size_t i = 0; i < t.n; i++)
+		for (unsigned m = c.doubt[i]; m != 0; m &= m - 1)
+			k.doubtful++;
+	return true;
 }
 
 // The bursts every reader found, the best of those that overlap in time
 // kept: each recording from the channel and polarity that read it best.
 struct candidate {
 	double from, to;
-	long score;
+	rank score;
+	bool taken;
 	std::size_t reader, burst;
 };
 
@@ -1369,8 +1459,9 @@ decode_finish()
 		}
 		for (std::size_t j = 0; j < b.nbursts; j++) {
 			const tape_burst &t = b.bursts[j];
-			long sc = score(b, t);
-			if (sc == 0)
+			rank sc;
+			bool any = score(b, t, sc);
+			if (!any)
 				continue;
 			double speed = t.speed > 0 ? t.speed : 1;
 			// Where it ends, from the bytes it holds and their gaps:
@@ -1379,15 +1470,15 @@ decode_finish()
 			// later must not be taken for an overlap.
 			double length = static_cast<double>(tape_tstates(b.out + t.at,
 			    t.n)) / clockhz / speed;
-			candidates[ncand++] = {t.start, t.start + length, sc, i, j};
+			candidates[ncand++] = {t.start, t.start + length, sc, false, i, j};
 		}
 	}
 	// The best first; each kept unless it overlaps one kept already.
 	for (std::size_t k = 0; k < ncand; k++) {
 		std::size_t best = ncand;
 		for (std::size_t i = 0; i < ncand; i++)
-			if (candidates[i].score > 0 && (best == ncand ||
-			    candidates[i].score > candidates[best].score))
+			if (!candidates[i].taken && (best == ncand ||
+			    better(candidates[i].score, candidates[best].score)))
 				best = i;
 		if (best == ncand)
 			break;
@@ -1404,7 +1495,7 @@ decode_finish()
 		// first, and a recording would go missing from the middle.
 		if (!overlaps)
 			chosen[nchosen++] = best;
-		c.score = -c.score;
+		c.taken = true;
 	}
 	// In the order they play; the first TAPE_BURSTMAX of them are read.
 	for (std::size_t i = 1; i < nchosen; i++)
