@@ -266,16 +266,16 @@ TEST_F(TapeCli, BadChecksum)
 }
 
 // A capture so noisy that its checksum holds but cannot tell the reading
-// from a wrong one: the first of the quality table's 4 dB draws that reads
-// so (today the second).
+// from a wrong one: the first of the quality table's 3 dB draws that reads
+// so.
 TEST_F(TapeCli, UnprovenChecksum)
 {
 	tapequality::condition noisy;
 	for (const tapequality::condition &c : tapequality::conditions())
-		if (c.name == "white noise 4 dB")
+		if (c.name == "white noise 3 dB")
 			noisy = c;
 	bytes wav, stream;
-	for (std::uint64_t seed = 1; seed <= 60 && wav.empty(); seed++) {
+	for (std::uint64_t seed = 1; seed <= 200 && wav.empty(); seed++) {
 		bytes w = noisy.make(seed, stream);
 		tapeaudio::decoded d = tapeaudio::decode(w);
 		if (d.recs.size() == 1 && d.recs[0].unproven)

@@ -60,9 +60,9 @@ struct built {
 		stream[at + 1] ^= fliphi;
 	}
 
-	tape_recording read()
+	tape_recording read(double jitter = 0)
 	{
-		burst = {0, stream.size(), 0.5, 1, 0, false};
+		burst = {0, stream.size(), 0.5, 1, 0, false, jitter};
 		tape_capture c{stream.data(), doubt.data(), stream.size(), false, false, &burst,
 		    1, 0, false, 44100};
 		std::size_t of;
@@ -87,6 +87,7 @@ struct proof_case {
 	std::function<void(built &)> doubt;
 	outcome want;
 	std::size_t size = 400;	// the program's bytes
+	double jitter = 0;	// the spread of the burst's cycles
 };
 
 TEST(TapeProof, WhatTheChecksumVouchesFor)
@@ -149,6 +150,18 @@ TEST(TapeProof, WhatTheChecksumVouchesFor)
 			b.data(200, 0x08);
 			b.data(2500, 0x20);
 		}, PROVEN, 3000},
+		// Hiss that spread the cycles by 6% misreads bits without
+		// marking them: a doubtful bit then proves nothing, and the head,
+		// which no sum covers, is not sure either.
+		{"a data bit read wrong, in doubt, in hiss", [](built &b) {
+			b.data(5, 0x04, 0x04);
+		}, WRONG, 400, 0.06},
+		{"one doubtful bit, the sum right, in hiss", [](built &b) {
+			b.data(3, 0x10);
+		}, UNPROVEN, 400, 0.06},
+		{"one doubtful bit, the sum right, in faint hiss", [](built &b) {
+			b.data(3, 0x10);
+		}, PROVEN, 400, 0.03},
 		{"four stretches close together in a long program", [](built &b) {
 			for (std::size_t i = 0; i < 4; i++)
 				b.data(1000 + 7 * i, static_cast<unsigned char>(1u << 2 * i));
@@ -162,7 +175,7 @@ TEST(TapeProof, WhatTheChecksumVouchesFor)
 		SCOPED_TRACE(c.what);
 		built b(c.size == 400 ? clean : program_of(c.size));
 		c.doubt(b);
-		tape_recording r = b.read();
+		tape_recording r = b.read(c.jitter);
 		ASSERT_TRUE(r.summed);
 		switch (c.want) {
 		case PROVEN:

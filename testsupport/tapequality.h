@@ -127,16 +127,21 @@ conditions()
 		{"white noise 8 dB", 6, 1.0, noisy(8, 44100)},
 		{"white noise 6 dB", 8, 0.95, noisy(6, 44100)},
 		{"white noise 5 dB", 12, 0.9, noisy(5, 44100)},
-		{"white noise 4 dB", 12, 0.8, noisy(4, 44100)},
-		{"white noise 3 dB", 8, 0, noisy(3, 44100)},
+		{"white noise 4 dB", 12, 0.9, noisy(4, 44100)},
+		{"white noise 3 dB", 8, 0.6, noisy(3, 44100)},
 		{"white noise 2 dB", 6, 0, noisy(2, 44100)},
 		// Longer programs: more bits for the sum to vouch for.
 		{"white noise 6 dB, 3000 bytes", 3, 1.0, noisy(6, 44100, 3000)},
-		{"white noise 5 dB, 3000 bytes", 3, 0.6, noisy(5, 44100, 3000)},
-		{"white noise 4 dB, 1000 bytes", 4, 0.25, noisy(4, 44100, 1000)},
+		{"white noise 5 dB, 3000 bytes", 3, 1.0, noisy(5, 44100, 3000)},
+		{"white noise 4 dB, 1000 bytes", 4, 0.75, noisy(4, 44100, 1000)},
 		{"white noise 3 dB, 1000 bytes", 3, 0, noisy(3, 44100, 1000)},
 		{"8000 Hz, white noise 10 dB", 8, 0.8, noisy(10, 8000)},
 		{"8000 Hz, white noise 8 dB", 8, 0, noisy(8, 8000)},
+		{"11025 Hz, white noise 9 dB", 10, 0.5, noisy(9, 11025)},
+		{"11025 Hz, white noise 8 dB", 6, 0, noisy(8, 11025)},
+		{"16000 Hz, white noise 7 dB", 6, 0, noisy(7, 16000)},
+		{"22050 Hz, white noise 7 dB", 10, 0.8, noisy(7, 22050)},
+		{"48000 Hz, white noise 4 dB", 6, 0.8, noisy(4, 48000)},
 		{"hum 50 Hz, 3 dB below", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::hiss(p, 25, s);
 			tapeaudio::hum(p, -3);

@@ -1,8 +1,9 @@
 // The decoder. Each channel is cleaned (a linear-phase high-pass that
-// passes 400 Hz and up, for DC, hum and rumble; one-pole low-passes near
-// 3.9 and 4.5 kHz for hiss) and turned into crossings by two Schmitt triggers
-// whose thresholds follow a running envelope, so that level does not
-// matter: one wide for hiss, one narrow for combs. Each bit starts with
+// passes 400 Hz and up, for DC, hum and rumble; a two-pole low-pass at
+// 4 kHz for hiss, and a gentler one-pole at 4.5 kHz for combs) and turned
+// into crossings by three Schmitt triggers whose thresholds follow a
+// running envelope, so that level does not matter: one wide for hiss, one
+// narrow and one nearly a plain crossing for combs. Each bit starts with
 // an edge of one direction: a bit 1 is three short cycles, a bit 0 a
 // short and a long one, measured from edge to edge of that direction. Two
 // bit readers per trigger take the rising and the falling edges as the
@@ -14,9 +15,9 @@
 // bytes begin, so that a gap put in or a piece taken out (a stretched or
 // spliced tape) loses only the bits it spoiled, marked doubtful.
 // What the checksum of each recording proves, given the bits read in
-// doubt, is weighed at the end (sum_proves), and of the readers' readings
-// of one recording the one it proves, with the fewest doubtful bits, is
-// kept.
+// doubt and how far hiss spread the cycles, is weighed at the end
+// (weigh), and of the readers' readings of one recording the one it
+// proves, with the fewest doubtful bits, is kept.
 #include "media/tape/decode.h"
 
 #include <cmath>
@@ -101,11 +102,14 @@ constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
 constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
 
 // The filters.
-// The wide trigger's low-pass, and the narrow one's: a lower corner takes
-// more hiss (at 4 dB of white noise 90 of 100 draws come back, against 60
-// at 4.5 kHz), while a comb's short cycles, and the halves a phaser has
-// shifted, want a higher one.
-constexpr double LOWPASS_HZ = 3900, LOWPASS_NARROW_HZ = 4500;
+// The wide trigger's low-pass, two poles (Butterworth), and the narrow
+// one's, one pole: the second pole takes the hiss above the signal's
+// third harmonic far down (at 3 dB of white noise 81 of 100 draws come
+// back, against 9 through one pole at 3.9 kHz), while a comb's short
+// cycles, and the halves a phaser has shifted, want the narrow one's
+// gentler slope.
+constexpr double LOWPASS_HZ = 4000, LOWPASS_NARROW_HZ = 4500;
+constexpr double BUTTERWORTH_Q = 0.70710678118654752;
 constexpr double LOWPASS_MAXFRACTION = 0.42;	// of the rate, at low rates
 constexpr double ENVELOPE_SECONDS = 0.02;
 // The Schmitt trigger's thresholds, a share of the envelope: lower at low
@@ -177,15 +181,21 @@ struct bitreader {
 	double d[3];
 	double tbit;		// where the current bit began
 	double burststart;
+	double spanend;		// where the last byte taken ended
+	std::size_t spanbytes;	// the burst's bytes to there
+	bool recounted;		// a break was read off the count
+	bool wide;		// it reads the wide trigger's edges
 	double speedsum;
+	double spreadsum;	// of the squared deviations of cycles read
 	double tg;		// where the dropout began
-	long speedcount;
+	long speedcount, spreadcount;
 	tape_framer f;
 	cls c[3];
 	mode m;
 	int ncyc;
 	int bitidx;
 	unsigned cur, dm;	// the byte so far and its doubtful bits
+	unsigned loose;		// its bits with a cycle not clean
 	unsigned nring, ringlo;
 	bool overflow;		// more bytes than the stream holds
 	bool too_many;		// more bursts than the list holds
@@ -258,7 +268,9 @@ struct filter {
 	std::int64_t hp[HPRING + HPBLOCK];	// the input, in units
 	std::int64_t sum, sum2;	// of the window's samples, and of its sums
 	std::size_t w;		// the window
-	float blp, blpn, decay, hysteresis;
+	float lp[5];		// the wide low-pass: b0, b1, b2, a1, a2
+	float y1, y2, z1, z2;	// its last two inputs and outputs
+	float blpn, decay, hysteresis;
 	float y, z, zn, env, top, bottom;
 	trigger trig[TRIGGERS];
 	float peak;
@@ -284,7 +296,8 @@ reader_begin(bitreader &b, std::size_t i, double rate, std::uint32_t clock)
 	b.snom = SHORT_T * rate / clock;
 	b.s = b.snom;
 	b.m = M_SEARCH;
-	b.pause_reach = i / 2 % TRIGGERS == 0 ? PAUSE_REACH : PAUSE_REACH_NARROW;
+	b.wide = i / 2 % TRIGGERS == 0;
+	b.pause_reach = b.wide ? PAUSE_REACH : PAUSE_REACH_NARROW;
 	framer_begin(b.f);
 }
 
@@ -312,8 +325,14 @@ open_burst(bitreader &b)
 	t.n = 0;
 	t.start = b.burststart / b.rate;
 	t.speed = 0;
+	t.jitter = 0;
+	b.spanend = 0;
+	b.spanbytes = 0;
+	b.recounted = false;
 	b.speedsum = 0;
 	b.speedcount = 0;
+	b.spreadsum = 0;
+	b.spreadcount = 0;
 }
 
 void
@@ -324,6 +343,20 @@ close_burst(bitreader &b)
 		t.n = b.n - t.at;
 		t.speed = b.speedcount > 0 ? b.snom * static_cast<double>(b.speedcount) /
 		    b.speedsum * HIGHPASS_STRETCH : 1;
+		// The time its bytes took against the time they take at the
+		// machine's speed is exact, where no break was read off the
+		// count: the filters delay both ends alike, where they lengthen
+		// short and long cycles each a little differently.
+		if (!b.recounted && b.spanbytes > 0 && b.spanend > b.burststart) {
+			double clock = SHORT_T * b.rate / b.snom;
+			t.speed = static_cast<double>(tape_tstates(b.out + t.at, b.spanbytes)) /
+			    clock / ((b.spanend - b.burststart) / b.rate);
+		}
+		// Through the wide trigger's steep low-pass the spread is the
+		// hiss's; a comb, which the other triggers are for, spreads the
+		// cycles as much without making them any likelier to be misread.
+		t.jitter = b.wide && b.spreadcount > 0 ? std::sqrt(b.spreadsum /
+		    static_cast<double>(b.spreadcount)) : 0;
 	}
 	b.m = M_SEARCH;
 	b.ringlo = b.nring;
@@ -367,6 +400,12 @@ locked_byte(bitreader &b, unsigned v, unsigned dm)
 			put(b, TAPE_SYNC, 0);
 		b.m = M_LOCKED;
 	}
+	// The type and the name are no part of the sum: a bit of them read
+	// from a cycle that was not clean is doubtful.
+	tape_role role = framer_peek(b.f, static_cast<unsigned char>(v));
+	if (role == tape_role::type || role == tape_role::name ||
+	    role == tape_role::name_end)
+		dm |= b.loose;
 	put(b, static_cast<unsigned char>(v), static_cast<unsigned char>(dm));
 	if (!framer_inside(b.f))
 		b.spoiled = false;	// the recording spoiled has ended
@@ -376,8 +415,9 @@ void resolve_check(bitreader &b);
 
 // A whole bit, read or bridged; len its length in samples, if measured.
 void
-bit(bitreader &b, unsigned v, unsigned doubtful, double len = -1)
+bit(bitreader &b, unsigned v, unsigned doubtful, double len = -1, bool clean = true)
 {
+	b.loose = (b.loose << 1 | (clean ? 0 : 1)) & 0xFF;
 	if (b.checking) {
 		auto k = static_cast<std::size_t>(b.chk_bits++);
 		b.chk_v[k] = static_cast<unsigned char>(v);
@@ -497,6 +537,7 @@ resolve_check(bitreader &b)
 		}
 		return;
 	}
+	b.recounted = true;
 	int shift = 7 - place;	// bits too few counted in, modulo 8
 	int fill = ((b.chk_fill + shift) % 8 + 8) % 8;
 	const tape_burst &t = b.bursts[b.nbursts - 1];
@@ -532,6 +573,36 @@ parse(bitreader &b, cls k, double dur)
 		return P_ONE;
 	}
 	return P_PENDING;
+}
+
+// How far the cycles of a bit read fell from their lengths, as a share:
+// the noise on the edges, whether or not it made a bit doubtful.
+void
+spread(bitreader &b, int cycles)
+{
+	double ratio = cycles == 3 ? ONE_RATIO : 1;
+	for (int i = 0; i < cycles; i++) {
+		double want = b.s * (b.c[i] == C_LONG ? LONG_RATIO : ratio);
+		double off = b.d[i] / want - 1;
+		b.spreadsum += off * off;
+		b.spreadcount++;
+	}
+}
+
+// Whether each cycle of the bit just parsed has a clean length; a
+// byte's last cycle, which carries its gap or the pause, is not judged.
+bool
+clean_bit(const bitreader &b, int cycles)
+{
+	int judged = b.bitidx == 7 ? cycles - 1 : cycles;
+	for (int i = 0; i < judged; i++) {
+		double r = b.d[i] / b.s;
+		bool clean = b.c[i] == C_LONG ? r >= TIGHT_L_LO && r <= TIGHT_L_HI :
+		    r >= TIGHT_S_LO && r <= TIGHT_S_HI;
+		if (!clean)
+			return false;
+	}
+	return true;
 }
 
 void
@@ -660,6 +731,7 @@ dropout_cycle(bitreader &b, cls k, double r, double t, bool strong)
 		b.nring += 1;
 		if (known >= RESTART_CLEAN) {
 			fit = off = true;
+			b.recounted = true;
 			if (m - 1 < known)
 				m = known + 1;
 		}
@@ -818,14 +890,21 @@ take_start(bitreader &b, double t, bool strong)
 	b.unsure = false;
 	if (p == P_ZERO || p == P_ONE) {
 		if (b.m != M_LOCKED || b.bitidx != 7) {
+			if (b.m == M_LOCKED)
+				spread(b, cycles);
 			track(b, cycles);
 			if (b.m == M_LOCKED) {
 				b.speedsum += b.s;
 				b.speedcount++;
 			}
 		}
-		bit(b, static_cast<unsigned>(p), unsure ? 1 : 0, t - b.tbit);
+		bit(b, static_cast<unsigned>(p), unsure ? 1 : 0, t - b.tbit,
+		    clean_bit(b, cycles));
 		b.tbit = t;
+		if (b.m == M_LOCKED && b.bitidx == 0 && b.nbursts > 0) {
+			b.spanend = t;
+			b.spanbytes = b.n - b.bursts[b.nbursts - 1].at;
+		}
 		return;
 	}
 	// Silence in a byte's last bit: it ends there, at the end of a
@@ -970,7 +1049,14 @@ filter_begin(filter &f, double rate)
 	f.w |= 1;	// odd, so that it has a middle
 	std::memset(f.hp, 0, sizeof f.hp);
 	f.sum = f.sum2 = 0;
-	f.blp = static_cast<float>(1 - std::exp(-2 * PI * corner(LOWPASS_HZ) / rate));
+	double w0 = 2 * PI * corner(LOWPASS_HZ) / rate;
+	double alpha = std::sin(w0) / (2 * BUTTERWORTH_Q), a0 = 1 + alpha;
+	f.lp[0] = static_cast<float>((1 - std::cos(w0)) / 2 / a0);
+	f.lp[1] = 2 * f.lp[0];
+	f.lp[2] = f.lp[0];
+	f.lp[3] = static_cast<float>(-2 * std::cos(w0) / a0);
+	f.lp[4] = static_cast<float>((1 - alpha) / a0);
+	f.y1 = f.y2 = f.z1 = f.z2 = 0;
 	f.blpn = static_cast<float>(1 - std::exp(-2 * PI * corner(LOWPASS_NARROW_HZ) /
 	    rate));
 	f.decay = static_cast<float>(std::exp(-1 / (ENVELOPE_SECONDS * rate)));
@@ -1021,7 +1107,10 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 {
 	float y = fl.y, z = fl.z, env = fl.env;
 	float top = fl.top, bottom = fl.bottom;
-	const float blp = fl.blp, blpn = fl.blpn;
+	const float b0 = fl.lp[0], b1 = fl.lp[1], b2 = fl.lp[2], a1 = fl.lp[3],
+	    a2 = fl.lp[4];
+	float y1 = fl.y1, y2 = fl.y2, z1 = fl.z1, z2 = fl.z2;
+	const float blpn = fl.blpn;
 	float zn = fl.zn;
 	const float shrinking = (1 - fl.decay) * 0.5f;
 	const std::size_t w = fl.w, middle = w - 1;
@@ -1049,7 +1138,11 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 		sum += q - 2 * back[j] + back2[j];
 		sum2 += sum;
 		y = static_cast<float>(centre[j] * w2 - sum2) * scale;
-		z += blp * (y - z);
+		z = b0 * y + b1 * y1 + b2 * y2 - a1 * z1 - a2 * z2;
+		y2 = y1;
+		y1 = y;
+		z2 = z1;
+		z1 = z;
 		zn += blpn * (y - zn);
 		// The envelope's top and bottom, each pushed out by the signal
 		// and drawn towards the other: their middle follows a level that
@@ -1098,6 +1191,10 @@ filter_block(filter &fl, unsigned channel, const float *x, std::size_t n,
 	fl.sum2 = sum2;
 	fl.y = y;
 	fl.z = z;
+	fl.y1 = y1;
+	fl.y2 = y2;
+	fl.z1 = z1;
+	fl.z2 = z2;
 	fl.zn = zn;
 	fl.env = env;
 	fl.top = top;
@@ -1113,8 +1210,13 @@ run_filter(filter &fl, unsigned channel, const float *x, std::size_t frames)
 		    frames - done : HPBLOCK, done);
 }
 
-bool head_sure(const tape_capture &c, const tape_recording &r);
-bool sum_proves(const tape_capture &c, const tape_recording &r);
+// What a recording's checksum proves, and whether its head is sure,
+// given the spread of the cycles of the burst it was read from.
+struct proof {
+	bool sum, head;
+};
+
+proof weigh(const tape_capture &c, const tape_recording &r, double jitter);
 
 // How well a burst was read: its good recordings (a right sum that proves
 // its bits, and a sure head, as the listing will judge them), then those
@@ -1173,8 +1275,8 @@ score(const bitreader &b, const tape_burst &t, rank &k)
 		return false;
 	for (std::size_t i = 0; i < n; i++) {
 		const tape_recording &r = recs[i];
-		if (recording_complete(r) && r.got == r.length && head_sure(c, r) &&
-		    sum_proves(c, r)) {
+		proof w = weigh(c, r, t.jitter);
+		if (recording_complete(r) && r.got == r.length && w.head && w.sum) {
 			if (r.stored == r.computed)
 				k.good++;
 			else if (doubtful_in(c, r))
@@ -1215,9 +1317,13 @@ std::uint32_t audiorate;
 // checksum cannot tell: the whole sync run CSAVE writes directly after the
 // leader (a damaged sync byte would be taken as the type, and the type as
 // the name's first byte), a type of the kind CSAVE writes, name bytes a
-// keyboard types, and no bit of them read through a dropout.
+// keyboard types, no bit of them read through a dropout, and, where each
+// bit not marked is wrong with chance q, little chance that one of the
+// type's and the name's is.
+constexpr double HEAD_DOUBT = 0.005;
+
 bool
-head_sure(const tape_capture &c, const tape_recording &r)
+head_sure(const tape_capture &c, const tape_recording &r, double q)
 {
 	std::size_t head = r.at + r.leader;
 	std::size_t end = head + r.sync + 1 + r.namelen + 1;
@@ -1232,7 +1338,7 @@ head_sure(const tape_capture &c, const tape_recording &r)
 	for (std::size_t i = head; i < end && i < c.n; i++)
 		if (c.doubt[i] != 0)
 			return false;
-	return true;
+	return q * static_cast<double>((1 + r.namelen + 1) * 8) <= HEAD_DOUBT;
 }
 
 // How much a recording's checksum proves, given its doubtful bits. Each
@@ -1375,19 +1481,23 @@ tally_doubt(const tape_capture &c, const tape_recording &r)
 	return t;
 }
 
-// Whether the sum proves the recording, its difference between stored
-// and computed sum mended through the doubtful bits.
-bool
-sum_proves(const tape_capture &c, const tape_recording &r)
+// The chance that a bit not marked doubtful was read wrong. Where the
+// doubt marks tell how hard the read struggled, from the short stretches;
+// where hiss pushed the edges about without marking them (a steep low-pass
+// leaves their halves even), from the spread of the cycles the burst was
+// read from, as measured on noisy captures: 3 in 10^6 at a spread of 4%
+// (4 dB of white noise at 44.1 kHz), growing threefold for each half
+// percent more. The likelier of the two is taken. Part of the spread is
+// the samples' own, which the hiss adds to: half a percent at 11,025 Hz
+// and up, and 1.9% at 8,000 Hz, where a short half cycle is two samples.
+constexpr double JITTER_AT = 0.04, JITTER_STEP = 0.005;
+constexpr double JITTER_WRONG = 3e-6, JITTER_GROWTH = 3;
+constexpr double JITTER_OWN = 0.005, JITTER_OWN_LOWEST = 0.019;
+constexpr double JITTER_OWN_RATE = 11025, LOWEST_RATE = 8000;
+
+double
+unmarked_chance(const tape_capture &c, const doubt_tally &t, double jitter)
 {
-	doubt_tally t = tally_doubt(c, r);
-	if (t.bits == 0)
-		return true;
-	if (t.bits > PROOF_BITSMAX)
-		return false;
-	unsigned target = (r.stored - r.computed) & 0xFFFF;
-	if (fits(t, target) != 1)
-		return false;
 	auto runs = static_cast<double>(t.shortruns);
 	// The stretches against the bits of the tape they lie in, and those
 	// against all the bits the sum covers, as measured.
@@ -1399,6 +1509,29 @@ sum_proves(const tape_capture &c, const tape_recording &r)
 	q = q > UNMARKED_LEAST ? q : UNMARKED_LEAST;
 	if (c.rate > 0 && c.rate < UNMARKED_FULLRATE)
 		q *= UNMARKED_FULLRATE / c.rate;
+	double own = JITTER_OWN;
+	if (c.rate > 0 && c.rate < JITTER_OWN_RATE) {
+		double low = (JITTER_OWN_RATE / c.rate - 1) / (JITTER_OWN_RATE / LOWEST_RATE - 1);
+		own += (JITTER_OWN_LOWEST - JITTER_OWN) * (low < 1 ? low : 1);
+	}
+	double qj = JITTER_WRONG * std::pow(JITTER_GROWTH, (jitter - own + JITTER_OWN -
+	    JITTER_AT) / JITTER_STEP);
+	return qj > q ? qj : q;
+}
+
+// Whether the sum proves the recording, its difference between stored
+// and computed sum mended through the doubtful bits, an unmarked bit
+// wrong with chance q.
+bool
+sum_proves(const doubt_tally &t, const tape_recording &r, double q)
+{
+	if (t.bits == 0)
+		return true;
+	if (t.bits > PROOF_BITSMAX)
+		return false;
+	unsigned target = (r.stored - r.computed) & 0xFFFF;
+	if (fits(t, target) != 1)
+		return false;
 	double others = 0;
 	for (unsigned j = 0; j < SUM_BITS; j++) {
 		unsigned e = 1u << j;
@@ -1408,6 +1541,14 @@ sum_proves(const tape_capture &c, const tape_recording &r)
 			others += q * t.suredown[j] * fits(t, (target + e) & 0xFFFF);
 	}
 	return others <= PROOF_DOUBT;
+}
+
+proof
+weigh(const tape_capture &c, const tape_recording &r, double jitter)
+{
+	doubt_tally t = tally_doubt(c, r);
+	double q = unmarked_chance(c, t, jitter);
+	return {sum_proves(t, r, q), head_sure(c, r, q)};
 }
 
 } // namespace
@@ -1555,14 +1696,15 @@ capture_recordings(const tape_capture &c, tape_recording *recs,
 			// Only what the sum proves is mended; a sum that holds
 			// but cannot prove its doubtful bits leaves the recording
 			// unproven.
-			bool proven = !r.summed || r.got != r.length || sum_proves(c, r);
+			proof w = weigh(c, r, t.jitter);
+			bool proven = !r.summed || r.got != r.length || w.sum;
 			bool right = r.summed && r.stored == r.computed;
 			r.unproven = right && !proven;
 			bool mend = mended != nullptr && r.summed && !right && proven &&
 			    tape_mend(c.bytes, c.doubt, r);
 			if (mended != nullptr)
 				mended[j] = mend;
-			r.unsure_head = !head_sure(c, r);
+			r.unsure_head = !w.head;
 		}
 		found += n;
 	}

@@ -17,6 +17,7 @@ struct tape_burst {
 	double speed;		// against the machine's: 1.08 is 8% fast
 	unsigned channel;	// it was read from: 0 left (or mono), 1 right
 	bool inverted;
+	double jitter;		// its cycles' spread about their lengths
 };
 
 constexpr std::size_t TAPE_BURSTMAX = TAPE_RECMAX;
