@@ -12,7 +12,13 @@
 // A break in the signal is counted through by bit times, and where the
 // signal comes back the byte gaps of the bits that follow tell where its
 // bytes begin, so that a gap put in or a piece taken out (a stretched or
-// spliced tape) loses only the bits it spoiled, marked doubtful.
+// spliced tape) loses only the bits it spoiled, marked doubtful. Each
+// cycle is weighed against what the parse expects of it, so that a piece
+// taken out is found at the cycle that joins the two sides, rarely of a
+// clean length: the stream is read again from the bit that held it, the
+// bits after it read back to it, and only those between are doubtful;
+// where the parse took up the bits after a join without a break, a byte
+// gap out of place tells.
 // What the checksum of each recording proves, given the bits read in
 // doubt, is weighed at the end (sum_proves).
 #include "media/tape/decode.h"
@@ -135,14 +141,15 @@ constexpr int ROLLBACK_BITS = 16;
 // back first: the signal has come back, and not as a dropout would leave
 // it.
 constexpr int RESTART_CLEAN = 6;
-// Bits marked doubtful about a realigned break: a run of no more than a
-// byte's bits has a distinct weight in the sum for each, so the checksum
-// can still mend it. It begins a few bits before the break: where silence
-// broke the signal off, a gap put in, only the bit it cut can be wrong;
-// where a splice joined two cycles, the parse runs on over bits of the
-// wrong shape for a few before it sees anything amiss, and a run of a
-// byte's bits before it does not cover them: there a bit lost shows as
-// two bits of one weight 8 apart, which the sum cannot see.
+// Bits marked doubtful about a break realigned where no join was found
+// (below): a run of no more than a byte's bits has a distinct weight in
+// the sum for each, so the checksum can still mend it. It begins a few
+// bits before the break: where silence broke the signal off, a gap put
+// in, only the bit it cut can be wrong; where a splice joined two cycles,
+// the parse runs on over bits of the wrong shape for a few before it sees
+// anything amiss, and a run of a byte's bits before it does not cover
+// them: there a bit lost shows as two bits of one weight 8 apart, which
+// the sum cannot see.
 constexpr int REALIGN_DOUBT = 8;
 constexpr int SPOILED_BEFORE_GAP = 2, SPOILED_BEFORE_SPLICE = 12;
 
@@ -167,19 +174,30 @@ constexpr double GAP_SEEN = 0.08, GAP_CLEAR = 12, GAP_HEAD_MOST = 0.25;
 // from those where a misframed parse expects it.
 constexpr double GAP_NEAR = 0.3;
 // On a break that was no silence, the join is looked for this many cycles
-// back; the parse runs on over the bits after it, of the wrong shape,
-// through a run of 1s, until a 0 breaks it. The bits read before it are
-// taken as read where this many cycles before it were clean.
-constexpr unsigned JOIN_WITHIN = 40;
-// Where the parse took up the bits after a join without a break, a gap
-// out of place tells within a byte, and the next 0 may be a byte later.
-constexpr unsigned RESYNC_WITHIN = 64;
-constexpr unsigned CLEAN_BEFORE = 24;
+// back: the parse runs on over the bits after it, of the wrong shape,
+// through a run of 1s, until a 0 breaks it. Where the parse took up the
+// bits after a join without a break, a gap out of place tells within a
+// byte, and the next 0 may come a byte later: RESYNC_WITHIN. The bits
+// read before a join are taken as read only where CLEAN_BEFORE cycles
+// before it were clean; else the break is realigned as any other.
+constexpr unsigned JOIN_WITHIN = 40, RESYNC_WITHIN = 64, CLEAN_BEFORE = 24;
+// A cycle only somewhat off (between CLEAN_BELOW and JOIN_ABOVE) is taken
+// for a join only where the cycles spread this little: in more hiss the
+// join itself may look clean, and hiss take a cycle before it as far
+// off; the join then lies unseen after the cycle taken for it, and the
+// bits read back through it are misframed.
+constexpr double UNSURE_JOIN_SPREAD = 0.009;
+// A joined cycle this far off any clean length (in short cycles), where
+// the cycles spread as little as UNSURE_JOIN_SPREAD, teaches nothing of
+// the speed: it would throw the short cycle off, and the cycles after
+// it with it. One nearer, or among cycles spread more, may be a phaser's,
+// which the speed must follow.
+constexpr double TRACK_SKIP = 0.15;
 // Bit starts remembered, to take the stream back to the one before a
 // join: a power of two.
 constexpr unsigned HISTMAX = 64;
-// The bits in place of those a join spoiled last at least as long as
-// the time they fill, within this share of a bit: a piece taken out
+// The bits filled in for those a join spoiled take no less time, within
+// this share of a bit, than the stretch they fill: a piece taken out only
 // shortens it.
 constexpr double JOIN_TIME_WITHIN = 0.5;
 
@@ -214,6 +232,7 @@ struct bitreader {
 	// holds it, the first cycle after it, and the bits read back to it
 	// at the restart beyond those the restart took.
 	bool join, join_gapped, join_reached;
+	bool join_unbroken;	// found with no break: the parse ran on
 	bool resync_due;	// a gap out of place seen
 	double join_t, join_from;
 	std::size_t join_n;
@@ -245,6 +264,7 @@ struct bitreader {
 	bool prevtight;
 	bool tentative, tentstrong;	// an edge in the pause, held
 	bool unsure;		// the bit so far has a cycle of the wrong shape
+	bool joined;		// the bit so far has a cycle far off what was expected
 	double ttent;
 	// The check after a restart: the stream as it stood where the break
 	// began, the bits counted in for it, and the bits read since: each
@@ -583,6 +603,11 @@ resolve_check(bitreader &b)
 	b.join = false;
 	if (join && place >= 0 && (place != 7 || b.chk_off) && rejoin(b, place))
 		return;
+	// A check begun at a gap out of place with no break: what the bits
+	// were misframed by lies back at the join, not here, and where the
+	// join does not hold the stream stays as read (its sum will not).
+	if (join && b.join_unbroken)
+		return;
 	if (place == 7 && !b.chk_off) {
 		// A dropout counted through right, or a splice that fell on
 		// the count: the bits just before the break are as doubtful,
@@ -801,9 +826,11 @@ bit_start(bitreader &b)
 		b.histlo = b.nhist - HISTMAX;
 }
 
-// At a break that was no silence: the join of a piece taken out, the
-// latest joined cycle shortly before the break with clean cycles before
-// it, and the bit that holds it. The bits before are as read.
+// At a break that was no silence, or at a gap out of place: the join of
+// a piece taken out, the latest cycle shortly before that is far off what
+// was expected (or has a byte's gap where the parse put none) with only
+// clean cycles before it, and the bit that holds it. The bits before
+// that bit are as read.
 bool
 find_join(bitreader &b, unsigned latest, unsigned within)
 {
@@ -811,11 +838,12 @@ find_join(bitreader &b, unsigned latest, unsigned within)
 		return false;
 	const unsigned first = b.hist_ring[b.histlo & (HISTMAX - 1)];
 	for (unsigned back = 0; back < within; back++) {
-		unsigned i = latest - back;
-		if (i < first + CLEAN_BEFORE)
+		if (latest < first + CLEAN_BEFORE + back)
 			return false;
+		unsigned i = latest - back;
 		judged jc = b.ring_j[i & (RINGMAX - 1)];
-		if (jc != J_JOINED && jc != J_GAPPED && jc != J_UNSURE)
+		if (jc != J_JOINED && jc != J_GAPPED &&
+		    (jc != J_UNSURE || b.sr[0] > UNSURE_JOIN_SPREAD))
 			continue;
 		bool clean = true;
 		for (unsigned j = 1; j <= CLEAN_BEFORE && clean; j++)
@@ -851,8 +879,10 @@ join_back(bitreader &b, int known)
 	b.ringlo = b.join_ring;
 	int got = read_back(b, READBACK_MAX, bits, from);
 	b.ringlo = lo;
-	b.join_reached = got > 0 && from == b.ring_t[b.join_ring & (RINGMAX - 1)];
-	b.join = got > 0 && got >= known;
+	if (got == 0)
+		from = b.ring_t[b.nring & (RINGMAX - 1)];	// the restart's own bit
+	b.join_reached = from == b.ring_t[b.join_ring & (RINGMAX - 1)];
+	b.join = got >= known;
 	b.join_extra = got - known;
 	b.join_bits = bits >> known;
 	b.join_from = from;
@@ -876,7 +906,7 @@ resync(bitreader &b)
 	b.ringlo = lo;
 	if (got == 0)
 		return false;
-	b.join = true;
+	b.join = b.join_unbroken = true;
 	b.join_reached = from == b.ring_t[b.join_ring & (RINGMAX - 1)];
 	b.join_extra = got;
 	b.join_bits = bits;
@@ -1064,8 +1094,15 @@ take_start(bitreader &b, double t, bool strong)
 	// it read back to it.
 	bool tight_s = strong && k == C_SHORT && r >= TIGHT_S_LO && r <= TIGHT_S_HI;
 	bool tight_l = strong && r >= TIGHT_L_LO && r <= TIGHT_L_HI;
-	judged j = judge_cycle(b, k, r, haveopp ? (topp - tprev) / dur : -1);
-	remember(b, k, (tight_s || tight_l) && j != J_JOINED, tprev, j);
+	judged j = pause ? J_UNSURE :
+	    judge_cycle(b, k, r, haveopp ? (topp - tprev) / dur : -1);
+	remember(b, k, (tight_s || tight_l) && j != J_JOINED && j != J_UNSURE, tprev, j);
+	if (j == J_JOINED && (k == C_SHORT || k == C_LONG) &&
+	    b.sr[0] <= UNSURE_JOIN_SPREAD) {
+		double e = b.er[k == C_LONG ? 1 : 0];
+		b.joined = b.joined || (std::fabs(r - e) > TRACK_SKIP &&
+		    std::fabs(r - e - b.egap) > TRACK_SKIP);
+	}
 	if (k == C_SHORT && b.m == M_LOCKED) {
 		// A long cycle that hiss cut in two has halves far from equal.
 		double middle = haveopp ? (topp - tprev) / dur : 0;
@@ -1087,10 +1124,11 @@ take_start(bitreader &b, double t, bool strong)
 	parsed p = parse(b, k, dur);
 	if (p == P_PENDING)
 		return;
-	bool unsure = b.unsure;
-	b.unsure = false;
+	bool unsure = b.unsure, joined = b.joined;
+	b.unsure = b.joined = false;
 	if (p == P_ZERO || p == P_ONE) {
-		if (b.m != M_LOCKED || b.bitidx != 7) {
+		// A joined cycle's length, far off, is no speed's (TRACK_SKIP).
+		if ((b.m != M_LOCKED || b.bitidx != 7) && !joined) {
 			track(b, cycles);
 			if (b.m == M_LOCKED) {
 				b.speedsum += b.s;
@@ -1135,6 +1173,7 @@ take_start(bitreader &b, double t, bool strong)
 		b.m = M_ERROR;
 		b.join = !b.checking && k != C_SILENCE &&
 		    find_join(b, b.nring - 1, JOIN_WITHIN);
+		b.join_unbroken = false;
 		b.resync_due = false;
 		if (b.checking && b.chk_silent && b.chk_bits < ROLLBACK_BITS) {
 			// Back in silence soon after a restart in a silence: chance
