@@ -67,9 +67,8 @@ judge(const bytes &wav, const bytes &stream)
 // One degradation: a capture of draw number seed made from scratch, the
 // stream of its recordings in stream. must is the share the tests hold
 // the decoder to on their draws, a little below what it reads today: 0
-// where it reads next to none (a piece taken out splices two cycles, and
-// the bits about the splice are too many to vouch for), which still holds
-// it to no wrong program.
+// where it reads next to none (white noise at 3 dB and below), which
+// still holds it to no wrong program.
 struct condition {
 	std::string name;
 	unsigned draws;		// in the tests; the benchmark takes more
@@ -207,13 +206,28 @@ conditions()
 			tapeaudio::gap(p, somewhere(s), 0.100);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"1 ms taken out", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+		{"1 ms taken out", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
 			tapeaudio::gap(p, somewhere(s), -0.001);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"5 ms taken out", 4, 0, plain([somewhere](pcm &p, std::uint64_t s) {
+		{"2 ms taken out", 8, 0.85, plain([somewhere](pcm &p, std::uint64_t s) {
+			tapeaudio::gap(p, somewhere(s), -0.002);
+			tapeaudio::hiss(p, 25, s);
+		})},
+		{"5 ms taken out", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
 			tapeaudio::gap(p, somewhere(s), -0.005);
 			tapeaudio::hiss(p, 25, s);
+		})},
+		// In more hiss the cycle that joins the two sides stands out
+		// less from the others, and one only somewhat off is not taken
+		// for the join.
+		{"1 ms taken out, hiss 15 dB", 6, 0.5, plain([somewhere](pcm &p, std::uint64_t s) {
+			tapeaudio::gap(p, somewhere(s), -0.001);
+			tapeaudio::hiss(p, 15, s);
+		})},
+		{"5 ms taken out, hiss 15 dB", 6, 0.8, plain([somewhere](pcm &p, std::uint64_t s) {
+			tapeaudio::gap(p, somewhere(s), -0.005);
+			tapeaudio::hiss(p, 15, s);
 		})},
 		{"faded to 3% in 1 s", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::fade(p, DATA_AT, 1, 0.03);

@@ -13,7 +13,13 @@
 // A break in the signal is counted through by bit times, and where the
 // signal comes back the byte gaps of the bits that follow tell where its
 // bytes begin, so that a gap put in or a piece taken out (a stretched or
-// spliced tape) loses only the bits it spoiled, marked doubtful.
+// spliced tape) loses only the bits it spoiled, marked doubtful. Each
+// cycle is weighed against what the parse expects of it, so that a piece
+// taken out is found at the cycle that joins the two sides, rarely of a
+// clean length: the stream is read again from the bit that held it, the
+// bits after it read back to it, and only those between are doubtful;
+// where the parse took up the bits after a join without a break, a byte
+// gap out of place tells.
 // What the checksum of each recording proves, given the bits read in
 // doubt and how far hiss spread the cycles, is weighed at the end
 // (weigh), and of the readers' readings of one recording the one it
@@ -148,18 +154,71 @@ constexpr int ROLLBACK_BITS = 16;
 // back first: the signal has come back, and not as a dropout would leave
 // it.
 constexpr int RESTART_CLEAN = 6;
-// Bits marked doubtful about a realigned break: a run of no more than a
-// byte's bits has a distinct weight in the sum for each, so the checksum
-// can still mend it. It begins a few bits before the break: where silence
-// broke the signal off, a gap put in, only the bit it cut can be wrong;
-// where a splice joined two cycles, the parse runs on over bits of the
-// wrong shape for a few before it sees anything amiss, and a run of a
-// byte's bits before it does not cover them: there a bit lost shows as
-// two bits of one weight 8 apart, which the sum cannot see.
+// Bits marked doubtful about a break realigned where no join was found
+// (below): a run of no more than a byte's bits has a distinct weight in
+// the sum for each, so the checksum can still mend it. It begins a few
+// bits before the break: where silence broke the signal off, a gap put
+// in, only the bit it cut can be wrong; where a splice joined two cycles,
+// the parse runs on over bits of the wrong shape for a few before it sees
+// anything amiss, and a run of a byte's bits before it does not cover
+// them: there a bit lost shows as two bits of one weight 8 apart, which
+// the sum cannot see.
 constexpr int REALIGN_DOUBT = 8;
 constexpr int SPOILED_BEFORE_GAP = 2, SPOILED_BEFORE_SPLICE = 12;
 
+// A piece taken out joins two cycles at arbitrary phases, and the cycle
+// that spans the join is rarely of a clean length, or has its halves
+// unequal. Each cycle read while locked is weighed against what the bit
+// reader expects of it there (a short or a long one, with the byte's gap
+// on the last cycle of a byte's last bit), in spreads of the recent
+// cycles: beyond JOIN_ABOVE it was joined, below CLEAN_BELOW clean. The
+// means and spreads follow the tape at LEARN (the gap, seen once a byte,
+// at GAP_LEARN); a spread is taken as no less than SPREAD_LEAST, the
+// spread of a clean capture's own cycles (a bit 1's differ by 0.7%).
+constexpr double JOIN_ABOVE = 8, CLEAN_BELOW = 4;
+constexpr double LEARN = 1.0 / 32, GAP_LEARN = 1.0 / 8;
+constexpr double SPREAD_LEAST = 0.006, SPREAD_START = 0.03;
+// A gap smaller than this share of a short cycle, or than this many
+// spreads, does not tell a byte's last bit from the others surely enough
+// to find a misframed parse by; the gaps of a head's bytes differ, up to
+// GAP_HEAD_MOST.
+constexpr double GAP_SEEN = 0.08, GAP_CLEAR = 12, GAP_HEAD_MOST = 0.25;
+// The gap is learnt from the cycles that hold one near its size, not
+// from those where a misframed parse expects it.
+constexpr double GAP_NEAR = 0.3;
+// On a break that was no silence, the join is looked for this many cycles
+// back: the parse runs on over the bits after it, of the wrong shape,
+// through a run of 1s, until a 0 breaks it. Where the parse took up the
+// bits after a join without a break, a gap out of place tells within a
+// byte, and the next 0 may come a byte later: RESYNC_WITHIN. The bits
+// read before a join are taken as read only where CLEAN_BEFORE cycles
+// before it were clean; else the break is realigned as any other.
+constexpr unsigned JOIN_WITHIN = 40, RESYNC_WITHIN = 64, CLEAN_BEFORE = 24;
+// A cycle only somewhat off (between CLEAN_BELOW and JOIN_ABOVE) is taken
+// for a join only where the cycles spread this little: in more hiss the
+// join itself may look clean, and hiss take a cycle before it as far
+// off; the join then lies unseen after the cycle taken for it, and the
+// bits read back through it are misframed.
+constexpr double UNSURE_JOIN_SPREAD = 0.009;
+// A joined cycle this far off any clean length (in short cycles), where
+// the cycles spread as little as UNSURE_JOIN_SPREAD, teaches nothing of
+// the speed: it would throw the short cycle off, and the cycles after
+// it with it. One nearer, or among cycles spread more, may be a phaser's,
+// which the speed must follow.
+constexpr double TRACK_SKIP = 0.15;
+// Bit starts remembered, to take the stream back to the one before a
+// join: a power of two.
+constexpr unsigned HISTMAX = 64;
+// The bits filled in for those a join spoiled take no less time, within
+// this share of a bit, than the stretch they fill: a piece taken out only
+// shortens it.
+constexpr double JOIN_TIME_WITHIN = 0.5;
+
 enum cls { C_BAD, C_SHORT, C_LONG, C_SILENCE };
+// How a cycle read while locked looked: clean, joined, with the gap of a
+// byte's last bit where the parse put none, or none where it put one, or
+// none of these.
+enum judged { J_CLEAN, J_UNSURE, J_JOINED, J_GAPPED, J_UNGAPPED };
 enum parsed { P_PENDING = -1, P_ZERO = 0, P_ONE = 1, P_BROKEN = -2, P_ENDED = -3 };
 enum mode { M_SEARCH, M_LEADER, M_LOCKED, M_ERROR };
 
@@ -171,6 +230,27 @@ struct bitreader {
 	double ring_t[RINGMAX];
 	cls ring_c[RINGMAX];
 	bool ring_tight[RINGMAX];
+	judged ring_j[RINGMAX];
+	// What a cycle is expected to be, short and long: its length and its
+	// first half's share, and their spreads; the gap of a data byte.
+	double er[2], em[2], sr[2], sm[2], egap;
+	// The stream as it stood at each of the last bit starts, and the
+	// cycle each began with. Entries histlo to nhist - 1 are valid.
+	double hist_t[HISTMAX];
+	std::size_t hist_n[HISTMAX];
+	unsigned hist_ring[HISTMAX];
+	unsigned char hist_cur[HISTMAX], hist_dm[HISTMAX], hist_idx[HISTMAX];
+	unsigned nhist, histlo;
+	// A join found at a break: the stream at the start of the bit that
+	// holds it, the first cycle after it, and the bits read back to it
+	// at the restart beyond those the restart took.
+	bool join, join_gapped, join_reached;
+	bool join_unbroken;	// found with no break: the parse ran on
+	bool resync_due;	// a gap out of place seen
+	double join_t, join_from;
+	std::size_t join_n;
+	unsigned join_cur, join_dm, join_ring, join_bits;
+	int join_idx, join_extra;
 	unsigned char *out;
 	unsigned char *doubt;
 	std::size_t n;
@@ -204,6 +284,7 @@ struct bitreader {
 	bool tentative, tentstrong;	// an edge in the pause, held
 	float pause_reach;	// the reach the edge that ends the pause needs
 	bool unsure;		// the bit so far has a cycle of the wrong shape
+	bool joined;		// the bit so far has a cycle far off what was expected
 	double ttent;
 	// The check after a restart: the stream as it stood where the break
 	// began, the bits counted in for it, and the bits read since: each
@@ -286,6 +367,19 @@ filter filters[2];
 unsigned nchannels;
 double position;	// frames fed so far
 
+// What the cycles are expected to be as a recording begins: the
+// encoder's, spread widely until the tape has shown its own.
+void
+expect_begin(bitreader &b)
+{
+	b.er[0] = 1;
+	b.er[1] = LONG_RATIO;
+	b.em[0] = FIRSTHALF;
+	b.em[1] = TAPE_BIT0[2] / (LONG_RATIO * SHORT_T);
+	b.sr[0] = b.sr[1] = b.sm[0] = b.sm[1] = SPREAD_START;
+	b.egap = BYTEGAP_T / SHORT_T;
+}
+
 void
 reader_begin(bitreader &b, std::size_t i, double rate, std::uint32_t clock)
 {
@@ -298,6 +392,7 @@ reader_begin(bitreader &b, std::size_t i, double rate, std::uint32_t clock)
 	b.m = M_SEARCH;
 	b.wide = i / 2 % TRIGGERS == 0;
 	b.pause_reach = b.wide ? PAUSE_REACH : PAUSE_REACH_NARROW;
+	expect_begin(b);
 	framer_begin(b.f);
 }
 
@@ -364,6 +459,9 @@ close_burst(bitreader &b)
 	b.bitidx = 0;
 	b.checking = false;
 	b.spoiled = false;
+	b.join = false;
+	b.resync_due = false;
+	b.histlo = b.nhist;
 	framer_begin(b.f);
 }
 
@@ -508,6 +606,46 @@ mark_before(bitreader &b, std::size_t first, int before)
 	}
 }
 
+// After a join, with the place of the byte gaps known: the bytes read
+// again from the start of the bit that held the join, as many bits in
+// doubt as put the bits read back after it where the gaps say, then those
+// as read. Whether that held: the bits filled in take at least the time
+// they fill, less what was taken out.
+bool
+rejoin(bitreader &b, int place)
+{
+	int at = (b.chk_at[0] + 7 - place) % 8;	// the first check bit's place
+	int fill = ((at - b.join_idx - b.join_extra) % 8 + 8) % 8;
+	double nominal = 0;
+	for (int j = 0; j < fill; j++)
+		nominal += BIT_T + ((b.join_idx + j) % 8 == 7 ? BYTEGAP_T : 0);
+	double took = (b.join_from - b.join_t) / b.s * SHORT_T * HIGHPASS_STRETCH;
+	if (fill == 0 || took > nominal + JOIN_TIME_WITHIN * BIT_T)
+		return false;
+	// A cycle with a byte's gap where the parse put none is a join only
+	// where the bits read back after it do not begin a byte: else it may
+	// be the gap, after a join that looked clean, the parse misframed since.
+	if (b.join_gapped && (!b.join_reached ||
+	    ((at - b.join_extra) % 8 + 8) % 8 == 0))
+		return false;
+	const tape_burst &t = b.bursts[b.nbursts - 1];
+	b.recounted = true;
+	b.n = b.join_n;
+	b.cur = b.join_cur;
+	b.dm = b.join_dm;
+	b.bitidx = b.join_idx;
+	framer_begin(b.f);
+	for (std::size_t i = t.at; i < b.n; i++)
+		framer_step(b.f, b.out[i]);
+	for (int j = 0; j < fill; j++)
+		bit(b, 0, 1);
+	for (int j = b.join_extra - 1; j >= 0; j--)
+		bit(b, b.join_bits >> j & 1, 0);
+	for (int k = 0; k < b.chk_bits; k++)
+		bit(b, b.chk_v[k], b.chk_d[k]);
+	return true;
+}
+
 // The check after a restart is complete: where the byte gaps fall
 // elsewhere than counting put them, the bytes are read again from where
 // the break began, with as few bits counted in for it as put the gaps
@@ -518,6 +656,15 @@ resolve_check(bitreader &b)
 {
 	b.checking = false;
 	int place = gap_place(b);
+	bool join = b.join;
+	b.join = false;
+	if (join && place >= 0 && (place != 7 || b.chk_off) && rejoin(b, place))
+		return;
+	// A check begun at a gap out of place with no break: what the bits
+	// were misframed by lies back at the join, not here, and where the
+	// join does not hold the stream stays as read (its sum will not).
+	if (join && b.join_unbroken)
+		return;
 	if (place == 7 && !b.chk_off) {
 		// A dropout counted through right, or a splice that fell on
 		// the count: the bits just before the break are as doubtful,
@@ -656,12 +803,13 @@ bridged_bits(const bitreader &b, double elapsed, double &miss)
 }
 
 void
-remember(bitreader &b, cls k, bool tight, double start)
+remember(bitreader &b, cls k, bool tight, double start, judged j = J_UNSURE)
 {
 	unsigned i = b.nring++ & (RINGMAX - 1);
 	b.ring_c[i] = k;
 	b.ring_tight[i] = tight;
 	b.ring_t[i] = start;
+	b.ring_j[i] = j;
 	if (b.nring - b.ringlo > RINGMAX)
 		b.ringlo = b.nring - RINGMAX;
 }
@@ -705,6 +853,166 @@ read_back(const bitreader &b, int most, unsigned &bits, double &from,
 	return n;
 }
 
+// Weighs a cycle read while locked against what it should be where the
+// parse stands: a short or long one, and the last of a data byte's last
+// bit longer by the gap (a head's gaps differ, and any up to the longest
+// is taken). The cycles judged clean teach what to expect.
+judged
+judge_cycle(bitreader &b, cls k, double r, double middle)
+{
+	if (k != C_SHORT && k != C_LONG)
+		return J_JOINED;
+	if (middle < 0)
+		return J_UNSURE;
+	const int ty = k == C_LONG ? 1 : 0;
+	const bool atgap = b.bitidx == 7 && b.ncyc == (ty == 1 ? 1 : 2);
+	const bool data = b.m == M_LOCKED && framer_peek(b.f, 0) == tape_role::data;
+	const double er = b.er[ty];
+	const double sr = b.sr[ty] > SPREAD_LEAST ? b.sr[ty] : SPREAD_LEAST;
+	const double sm = b.sm[ty] > SPREAD_LEAST ? b.sm[ty] : SPREAD_LEAST;
+	auto off = [&](double gap) {
+		double e = er + gap;
+		double dr = std::fabs(r - e) / sr;
+		double dm = std::fabs(middle - b.em[ty] * er / e) / sm;
+		return dr > dm ? dr : dm;
+	};
+	double plain = off(0), gapped = off(b.egap);
+	double want = atgap ? gapped : plain, other = atgap ? plain : gapped;
+	if (atgap && !data) {
+		double e = r < er ? er : r > er + GAP_HEAD_MOST ? er + GAP_HEAD_MOST : r;
+		want = std::fabs(r - e) / sr;
+		other = want;
+	} else if (b.egap < GAP_SEEN || b.egap < GAP_CLEAR * sr) {
+		want = other = plain < gapped ? plain : gapped;
+	}
+	double best = want < other ? want : other;
+	judged j = best > JOIN_ABOVE ? J_JOINED : want < CLEAN_BELOW ? J_CLEAN :
+	    other >= CLEAN_BELOW ? J_UNSURE : atgap ? J_UNGAPPED : J_GAPPED;
+	if (atgap && data && std::fabs(r - er - b.egap) < GAP_NEAR * b.egap) {
+		b.egap += (r - er - b.egap) * GAP_LEARN;
+	} else if (!atgap && j == J_CLEAN) {
+		b.er[ty] += (r - er) * LEARN;
+		b.sr[ty] += (std::fabs(r - er) - b.sr[ty]) * LEARN;
+		b.sm[ty] += (std::fabs(middle - b.em[ty]) - b.sm[ty]) * LEARN;
+		b.em[ty] += (middle - b.em[ty]) * LEARN;
+	}
+	return j;
+}
+
+// The stream as it stands at the start of a bit read while locked.
+void
+bit_start(bitreader &b)
+{
+	unsigned i = b.nhist++ & (HISTMAX - 1);
+	b.hist_t[i] = b.tbit;
+	b.hist_n[i] = b.n;
+	b.hist_cur[i] = static_cast<unsigned char>(b.cur);
+	b.hist_dm[i] = static_cast<unsigned char>(b.dm);
+	b.hist_idx[i] = static_cast<unsigned char>(b.bitidx);
+	b.hist_ring[i] = b.nring;
+	if (b.nhist - b.histlo > HISTMAX)
+		b.histlo = b.nhist - HISTMAX;
+}
+
+// At a break that was no silence, or at a gap out of place: the join of
+// a piece taken out, the latest cycle shortly before that is far off what
+// was expected (or has a byte's gap where the parse put none) with only
+// clean cycles before it, and the bit that holds it. The bits before
+// that bit are as read.
+bool
+find_join(bitreader &b, unsigned latest, unsigned within)
+{
+	if (b.nhist == b.histlo)
+		return false;
+	const unsigned first = b.hist_ring[b.histlo & (HISTMAX - 1)];
+	for (unsigned back = 0; back < within; back++) {
+		if (latest < first + CLEAN_BEFORE + back)
+			return false;
+		unsigned i = latest - back;
+		judged jc = b.ring_j[i & (RINGMAX - 1)];
+		if (jc != J_JOINED && jc != J_GAPPED &&
+		    (jc != J_UNSURE || b.sr[0] > UNSURE_JOIN_SPREAD))
+			continue;
+		bool clean = true;
+		for (unsigned j = 1; j <= CLEAN_BEFORE && clean; j++)
+			clean = b.ring_j[(i - j) & (RINGMAX - 1)] == J_CLEAN;
+		if (!clean)
+			continue;
+		for (unsigned h = b.nhist; h-- > b.histlo;) {
+			unsigned e = h & (HISTMAX - 1);
+			if (b.hist_ring[e] > i)
+				continue;
+			b.join_t = b.hist_t[e];
+			b.join_n = b.hist_n[e];
+			b.join_cur = b.hist_cur[e];
+			b.join_dm = b.hist_dm[e];
+			b.join_idx = b.hist_idx[e];
+			b.join_ring = i + 1;
+			b.join_gapped = jc == J_GAPPED;
+			return true;
+		}
+		return false;
+	}
+	return false;
+}
+
+// At the restart after a join: the bits read back beyond the known ones,
+// through the cycles the parse ran on over before the break, to the
+// join.
+void
+join_back(bitreader &b, int known)
+{
+	unsigned lo = b.ringlo, bits;
+	double from;
+	b.ringlo = b.join_ring;
+	int got = read_back(b, READBACK_MAX, bits, from);
+	b.ringlo = lo;
+	if (got == 0)
+		from = b.ring_t[b.nring & (RINGMAX - 1)];	// the restart's own bit
+	b.join_reached = from == b.ring_t[b.join_ring & (RINGMAX - 1)];
+	b.join = got >= known;
+	b.join_extra = got - known;
+	b.join_bits = bits >> known;
+	b.join_from = from;
+}
+
+// A byte's gap where the parse put none, or none where it put one, at
+// the end of a bit read locked: a piece taken out shortly before may
+// have lost bits, and the parse took up the bits after it without a
+// break. The bits since the join are read back to it, and the bits that
+// follow are checked against the gaps as after a restart; the stream
+// stays as read unless the gaps place the bits elsewhere.
+bool
+resync(bitreader &b)
+{
+	if (!find_join(b, b.nring - 2, RESYNC_WITHIN))
+		return false;
+	unsigned lo = b.ringlo, bits;
+	double from;
+	b.ringlo = b.join_ring;
+	int got = read_back(b, READBACK_MAX, bits, from);
+	b.ringlo = lo;
+	if (got == 0)
+		return false;
+	b.join = b.join_unbroken = true;
+	b.join_reached = from == b.ring_t[b.join_ring & (RINGMAX - 1)];
+	b.join_extra = got;
+	b.join_bits = bits;
+	b.join_from = from;
+	b.chk_n = b.n;
+	b.chk_cur = b.cur;
+	b.chk_dm = b.dm;
+	b.chk_idx = b.bitidx;
+	b.chk_fill = 0;
+	b.chk_tg = b.join_t;
+	b.chk_off = false;
+	b.chk_silent = false;
+	b.chk_bits = 0;
+	b.checking = true;
+	b.histlo = b.nhist;
+	return true;
+}
+
 void
 dropout_cycle(bitreader &b, cls k, double r, double t, bool strong)
 {
@@ -740,6 +1048,10 @@ dropout_cycle(bitreader &b, cls k, double r, double t, bool strong)
 		// The pair before this edge is the last bridged bit, a 0.
 		b.nring -= 1;
 		known = read_back(b, m - 1, back, from);
+		if (b.join)
+			join_back(b, known);
+		b.histlo = b.nhist;
+		b.resync_due = false;
 		b.m = M_LOCKED;
 		b.chk_n = b.n;
 		b.chk_cur = b.cur;
@@ -801,6 +1113,7 @@ find_start(bitreader &b, cls k, double r, double t, bool strong)
 	if (known != 8 || back != TAPE_LEADER)
 		return;
 	b.m = M_LEADER;
+	expect_begin(b);
 	b.leaders = 1;
 	b.syncs = 0;
 	b.burststart = from;
@@ -860,17 +1173,31 @@ take_start(bitreader &b, double t, bool strong)
 		return;
 	}
 	// The pause after the name: the last cycle of the 00 that ends it.
-	if (b.m == M_LOCKED && k == C_SILENCE && r < PAUSE_BELOW && b.bitidx == 7 &&
-	    b.ncyc == 1 && b.c[0] == C_SHORT &&
+	bool pause = b.m == M_LOCKED && k == C_SILENCE && r < PAUSE_BELOW &&
+	    b.bitidx == 7 && b.ncyc == 1 && b.c[0] == C_SHORT &&
 	    framer_peek(b.f, static_cast<unsigned char>(b.cur << 1)) ==
-	    tape_role::name_end)
+	    tape_role::name_end;
+	if (pause)
 		k = C_LONG;
-	else if (k == C_SHORT && b.m == M_LOCKED) {
+	// Every cycle is kept, so that a join can be found and the bits after
+	// it read back to it.
+	bool tight_s = strong && k == C_SHORT && r >= TIGHT_S_LO && r <= TIGHT_S_HI;
+	bool tight_l = strong && r >= TIGHT_L_LO && r <= TIGHT_L_HI;
+	judged j = pause ? J_UNSURE :
+	    judge_cycle(b, k, r, haveopp ? (topp - tprev) / dur : -1);
+	remember(b, k, (tight_s || tight_l) && j != J_JOINED && j != J_UNSURE, tprev, j);
+	if (j == J_JOINED && (k == C_SHORT || k == C_LONG) &&
+	    b.sr[0] <= UNSURE_JOIN_SPREAD) {
+		double e = b.er[k == C_LONG ? 1 : 0];
+		b.joined = b.joined || (std::fabs(r - e) > TRACK_SKIP &&
+		    std::fabs(r - e - b.egap) > TRACK_SKIP);
+	}
+	if (k == C_SHORT && b.m == M_LOCKED) {
 		// A long cycle that hiss cut in two has halves far from equal.
 		double middle = haveopp ? (topp - tprev) / dur : 0;
 		if (middle < SHORT_MIDDLE_LO || middle > SHORT_MIDDLE_HI)
 			b.unsure = true;
-	} else if (k == C_LONG && haveopp) {
+	} else if (k == C_LONG && haveopp && !pause) {
 		// Two short cycles whose edges between hiss or a weak half
 		// hid: taken as the two they were, doubtful.
 		double middle = (topp - tprev) / dur;
@@ -886,10 +1213,11 @@ take_start(bitreader &b, double t, bool strong)
 	parsed p = parse(b, k, dur);
 	if (p == P_PENDING)
 		return;
-	bool unsure = b.unsure;
-	b.unsure = false;
+	bool unsure = b.unsure, joined = b.joined;
+	b.unsure = b.joined = false;
 	if (p == P_ZERO || p == P_ONE) {
-		if (b.m != M_LOCKED || b.bitidx != 7) {
+		// A joined cycle's length, far off, is no speed's (TRACK_SKIP).
+		if ((b.m != M_LOCKED || b.bitidx != 7) && !joined) {
 			if (b.m == M_LOCKED)
 				spread(b, cycles);
 			track(b, cycles);
@@ -905,6 +1233,18 @@ take_start(bitreader &b, double t, bool strong)
 			b.spanend = t;
 			b.spanbytes = b.n - b.bursts[b.nbursts - 1].at;
 		}
+		// A gap out of place after a join: once a 0 has been read, whose
+		// long cycle no misframed parse takes, the bits are framed again.
+		if (b.m == M_LOCKED && !b.checking && framer_inside(b.f)) {
+			if (j == J_GAPPED || j == J_UNGAPPED)
+				b.resync_due = true;
+			if (b.resync_due && p == P_ZERO) {
+				b.resync_due = false;
+				resync(b);
+			}
+		}
+		if (b.m == M_LOCKED && !b.checking)
+			bit_start(b);
 		return;
 	}
 	// Silence in a byte's last bit: it ends there, at the end of a
@@ -927,6 +1267,10 @@ take_start(bitreader &b, double t, bool strong)
 	// Broken: a dropout inside a recording, else the end of one.
 	if (b.m == M_LOCKED && framer_inside(b.f)) {
 		b.m = M_ERROR;
+		b.join = !b.checking && k != C_SILENCE &&
+		    find_join(b, b.nring - 1, JOIN_WITHIN);
+		b.join_unbroken = false;
+		b.resync_due = false;
 		if (b.checking && b.chk_silent && b.chk_bits < ROLLBACK_BITS) {
 			// Back in silence soon after a restart in a silence: chance
 			// bits of hiss in a long gap. The break is the first one.
@@ -938,8 +1282,15 @@ take_start(bitreader &b, double t, bool strong)
 		b.checking = false;
 		b.tg = tg;
 		b.prevtight = false;
-		b.ringlo = b.nring;
-		dropout_cycle(b, k, r, t, strong);
+		b.histlo = b.nhist;
+		if (k == C_SILENCE) {
+			b.ringlo = b.nring;
+			dropout_cycle(b, k, r, t, strong);
+			return;
+		}
+		// The cycle is kept already: the dropout begins with it.
+		b.ringlo = b.nring - 1;
+		b.prevtight = tight_s;
 		return;
 	}
 	if (b.m == M_LOCKED) {
