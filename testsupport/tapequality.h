@@ -130,8 +130,10 @@ conditions()
 		{"white noise 4 dB", 12, 0.8, noisy(4, 44100)},
 		{"white noise 3 dB", 8, 0, noisy(3, 44100)},
 		{"white noise 2 dB", 6, 0, noisy(2, 44100)},
-		{"8000 Hz, white noise 10 dB", 8, 0.5, noisy(10, 8000)},
+		{"8000 Hz, white noise 10 dB", 8, 0.8, noisy(10, 8000)},
 		{"8000 Hz, white noise 8 dB", 8, 0, noisy(8, 8000)},
+		{"11025 Hz, white noise 9 dB", 10, 0.8, noisy(9, 11025)},
+		{"22050 Hz, white noise 7 dB", 10, 0.8, noisy(7, 22050)},
 		{"hum 50 Hz, 3 dB below", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::hiss(p, 25, s);
 			tapeaudio::hum(p, -3);
