@@ -80,7 +80,13 @@ constexpr float PEAK_DECAY = 0.995f;
 // behind at half the level, less through one at 71%), and the narrow
 // triggers, which read combs, take less; hiss on the drifting level of
 // the pause reaches that far often enough at 3 dB to lose programs the
-// wide trigger reads, which takes more.
+// wide trigger reads, which takes more. That half is a short one, whose
+// extreme is read from its samples: at low rates, where it is two or
+// three samples, the peak may lie half a sample from the nearest, which
+// reads only cos(pi / 2 / samples) of it, and the share is lowered by as
+// much (at 8000 Hz the edge that ends the pause fell short of it in 6 of
+// 100 draws at 10 dB of white noise, and the name's end was read a cycle
+// late).
 constexpr float PAUSE_REACH = 0.9f, PAUSE_REACH_NARROW = 0.7f;
 constexpr float LONG_REACH = 0.5f;
 // A bit's first half cycle, in short cycles, and the longest taken as one;
@@ -106,6 +112,11 @@ constexpr unsigned char NAME_LEAST = 0x20;
 constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
 // A short cycle's, judged more loosely, where a sample is a larger share.
 constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
+// A byte's last cycle carries its gap, in its last half (where the writer
+// puts gaps): a bit 1's is no shorter than a short cycle, and one this
+// much shorter was cut from a long one by hiss: a bit 0 read as 1
+// unmarked, which the checksum does not see where it falls in a name.
+constexpr double LASTSHORT_LEAST = 0.75;
 
 // The filters.
 // The wide trigger's low-pass, two poles (Butterworth), and the narrow
@@ -285,6 +296,8 @@ struct bitreader {
 	float pause_reach;	// the reach the edge that ends the pause needs
 	bool unsure;		// the bit so far has a cycle of the wrong shape
 	bool joined;		// the bit so far has a cycle far off what was expected
+	bool lowrate;		// below HYSTERESIS_FULLRATE: see take_start
+	float reachshare;	// of the reach an edge in the pause needs, for the sampling
 	double ttent;
 	// The check after a restart: the stream as it stood where the break
 	// began, the bits counted in for it, and the bits read since: each
@@ -393,6 +406,9 @@ reader_begin(bitreader &b, std::size_t i, double rate, std::uint32_t clock)
 	b.wide = i / 2 % TRIGGERS == 0;
 	b.pause_reach = b.wide ? PAUSE_REACH : PAUSE_REACH_NARROW;
 	expect_begin(b);
+	b.lowrate = rate < HYSTERESIS_FULLRATE;
+	constexpr double PI = 3.14159265358979323846;
+	b.reachshare = static_cast<float>(std::cos(PI / 2 / (FIRSTHALF * b.snom)));
 	framer_begin(b.f);
 }
 
@@ -1139,7 +1155,7 @@ split_cycle(bitreader &b, double dur, double t)
 	}
 	if (b.m != M_LOCKED || b.bitidx != 7)
 		track(b, cycles);
-	bit(b, 1, 1);
+	bit(b, 1, b.lowrate && b.bitidx != 7 ? 0 : 1);
 	b.tbit = t;
 	return false;
 }
@@ -1197,12 +1213,32 @@ take_start(bitreader &b, double t, bool strong)
 		double middle = haveopp ? (topp - tprev) / dur : 0;
 		if (middle < SHORT_MIDDLE_LO || middle > SHORT_MIDDLE_HI)
 			b.unsure = true;
+		if (b.bitidx == 7 && b.ncyc == 2 && r < LASTSHORT_LEAST)
+			b.unsure = true;
 	} else if (k == C_LONG && haveopp && !pause) {
 		// Two short cycles whose edges between hiss or a weak half
-		// hid: taken as the two they were, doubtful.
+		// hid: taken as the two they were, doubtful. At low rates, where
+		// a short half is two or three samples and its peak is lost in
+		// them, it is the sampling, far more often than hiss, that hides
+		// a short pair's middle half, and the split is sure: 8 of 1,230
+		// such bits read wrong (200 draws each of 8000 Hz at 10 and 8 dB
+		// of white noise and of 11025 Hz at 8 dB), against about a third
+		// of the other doubtful bits; marked, they filled the sum with
+		// doubt it could not vouch for. In a byte's last bit the gap
+		// lies in the cycle's last half, so at low rates a first half
+		// that looks long is judged against the cycle less its gap:
+		// otherwise a bit 1's last two cycles, hidden into one, have
+		// their first half at 0.69 of it and read as a bit 0 unmarked,
+		// the most common error the marks missed there. The split stays
+		// doubtful in that bit. At full rates hiss seldom hides a whole
+		// half, and the tighter bound split more of the long cycles a
+		// phaser had made unequal (mild phaser 91% -> 83%).
 		double middle = (topp - tprev) / dur;
-		if (middle < LONG_MIDDLE_LO || middle > LONG_MIDDLE_HI) {
-			b.unsure = true;
+		double gap = b.lowrate && b.m == M_LOCKED && b.bitidx == 7 ?
+		    BYTEGAP_T * b.s / SHORT_T : 0;
+		if (middle < LONG_MIDDLE_LO ||
+		    (topp - tprev) / (dur - gap) > LONG_MIDDLE_HI) {
+			b.unsure = b.unsure || !b.lowrate || b.bitidx == 7;
 			k = C_SHORT;
 			dur /= 2;
 			if (split_cycle(b, dur, tprev + dur))
@@ -1349,8 +1385,8 @@ opposite_edge(bitreader &b, double t, float reach)
 		// Past a long cycle only the pause is this long, and hiss on
 		// its drifting level reaches far: the edge that ends it reaches
 		// further. Within, a writer with no pause has its usual cycle.
-		float needed = b.ttent - b.tlast > LONG_BELOW * b.s ? b.pause_reach :
-		    LONG_REACH;
+		float needed = (b.ttent - b.tlast > LONG_BELOW * b.s ? b.pause_reach :
+		    LONG_REACH) * b.reachshare;
 		if (reach < needed)
 			return;		// hiss, and the edge before it too
 		// A bit's first half is short: a longer one began with a drift
