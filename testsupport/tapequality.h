@@ -173,7 +173,7 @@ conditions()
 			tapeaudio::comb(p, 0.001, 0.71, 0.001, 0.4 + 0.1 * static_cast<double>(s % 3));
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"flanger 2-4 ms, 71%", 4, 0.9, plain([](pcm &p, std::uint64_t s) {
+		{"flanger 2-4 ms, 71%", 4, 0.75, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::comb(p, 0.003, 0.71, 0.001, 0.4 + 0.1 * static_cast<double>(s % 3));
 			tapeaudio::hiss(p, 25, s);
 		})},

@@ -112,6 +112,9 @@ constexpr unsigned char NAME_LEAST = 0x20;
 constexpr double LONG_MIDDLE_LO = 0.3, LONG_MIDDLE_HI = 0.7;
 // A short cycle's, judged more loosely, where a sample is a larger share.
 constexpr double SHORT_MIDDLE_LO = 0.2, SHORT_MIDDLE_HI = 0.8;
+// The same shares for a clean cycle of a head bit.
+constexpr double HEAD_LONG_LO = 0.35, HEAD_LONG_HI = 0.65;
+constexpr double HEAD_SHORT_LO = 0.25, HEAD_SHORT_HI = 0.75;
 // A byte's last cycle carries its gap, in its last half (where the writer
 // puts gaps): a bit 1's is no shorter than a short cycle, and one this
 // much shorter was cut from a long one by hiss: a bit 0 read as 1
@@ -296,6 +299,7 @@ struct bitreader {
 	float pause_reach;	// the reach the edge that ends the pause needs
 	bool unsure;		// the bit so far has a cycle of the wrong shape
 	bool joined;		// the bit so far has a cycle far off what was expected
+	bool offclean;		// the bit so far has a cycle not judged clean
 	bool lowrate;		// below HYSTERESIS_FULLRATE: see take_start
 	float reachshare;	// of the reach an edge in the pause needs, for the sampling
 	double ttent;
@@ -1202,6 +1206,17 @@ take_start(bitreader &b, double t, bool strong)
 	judged j = pause ? J_UNSURE :
 	    judge_cycle(b, k, r, haveopp ? (topp - tprev) / dur : -1);
 	remember(b, k, (tight_s || tight_l) && j != J_JOINED && j != J_UNSURE, tprev, j);
+	// The head, which no sum covers, takes a cycle as clean only where its
+	// opposite edge lies well within it: two short cycles whose middle
+	// edge hiss hid look long, their opposite edge a quarter from an end.
+	if (b.m == M_LOCKED && !pause && (k == C_SHORT || k == C_LONG)) {
+		double middle = haveopp ? (topp - tprev) / dur : 0;
+		double gap = k == C_LONG && b.bitidx == 7 ? BYTEGAP_T * b.s / SHORT_T : 0;
+		double lo = k == C_LONG ? HEAD_LONG_LO : HEAD_SHORT_LO;
+		double hi = k == C_LONG ? HEAD_LONG_HI : HEAD_SHORT_HI;
+		if (middle < lo || (topp - tprev) / (dur - gap) > hi)
+			b.offclean = true;
+	}
 	if (j == J_JOINED && (k == C_SHORT || k == C_LONG) &&
 	    b.sr[0] <= UNSURE_JOIN_SPREAD) {
 		double e = b.er[k == C_LONG ? 1 : 0];
@@ -1239,6 +1254,7 @@ take_start(bitreader &b, double t, bool strong)
 		if (middle < LONG_MIDDLE_LO ||
 		    (topp - tprev) / (dur - gap) > LONG_MIDDLE_HI) {
 			b.unsure = b.unsure || !b.lowrate || b.bitidx == 7;
+			b.offclean = true;
 			k = C_SHORT;
 			dur /= 2;
 			if (split_cycle(b, dur, tprev + dur))
@@ -1249,8 +1265,8 @@ take_start(bitreader &b, double t, bool strong)
 	parsed p = parse(b, k, dur);
 	if (p == P_PENDING)
 		return;
-	bool unsure = b.unsure, joined = b.joined;
-	b.unsure = b.joined = false;
+	bool unsure = b.unsure, joined = b.joined, offclean = b.offclean;
+	b.unsure = b.joined = b.offclean = false;
 	if (p == P_ZERO || p == P_ONE) {
 		// A joined cycle's length, far off, is no speed's (TRACK_SKIP).
 		if ((b.m != M_LOCKED || b.bitidx != 7) && !joined) {
@@ -1263,7 +1279,7 @@ take_start(bitreader &b, double t, bool strong)
 			}
 		}
 		bit(b, static_cast<unsigned>(p), unsure ? 1 : 0, t - b.tbit,
-		    clean_bit(b, cycles));
+		    !offclean && clean_bit(b, cycles));
 		b.tbit = t;
 		if (b.m == M_LOCKED && b.bitidx == 0 && b.nbursts > 0) {
 			b.spanend = t;
@@ -1759,6 +1775,11 @@ constexpr double UNMARKED_WRONG = 3e-6;	// a bit's chance, with one short stretc
 constexpr double MEASURED_BITS = (4 + 300 + 2) * 8;	// in the program it was measured on
 constexpr double UNMARKED_LEAST = 1e-7;	// with none
 constexpr double PROOF_DOUBT = 0.005;	// the other explanations' share allowed
+// and for a mend, which takes bits as other than read, where hiss has
+// spread the cycles as far as 4 dB of white noise does: one in 300 such
+// mends went wrong at the share above. A mend of a clean read (a dropout,
+// a splice) keeps it.
+constexpr double MEND_DOUBT = 0.001;
 // Below this rate the chance grows as the rate falls: a sample is a
 // larger share of a cycle.
 constexpr double UNMARKED_FULLRATE = 44100;
@@ -1910,7 +1931,8 @@ unmarked_chance(const tape_capture &c, const doubt_tally &t, double jitter)
 // and computed sum mended through the doubtful bits, an unmarked bit
 // wrong with chance q.
 bool
-sum_proves(const doubt_tally &t, const tape_recording &r, double q)
+sum_proves(const doubt_tally &t, const tape_recording &r, double q,
+    double jitter)
 {
 	if (t.bits == 0)
 		return true;
@@ -1927,7 +1949,7 @@ sum_proves(const doubt_tally &t, const tape_recording &r, double q)
 		if (t.suredown[j] > 0)
 			others += q * t.suredown[j] * fits(t, (target + e) & 0xFFFF);
 	}
-	return others <= PROOF_DOUBT;
+	return others <= (target != 0 && jitter > JITTER_AT ? MEND_DOUBT : PROOF_DOUBT);
 }
 
 proof
@@ -1935,7 +1957,7 @@ weigh(const tape_capture &c, const tape_recording &r, double jitter)
 {
 	doubt_tally t = tally_doubt(c, r);
 	double q = unmarked_chance(c, t, jitter);
-	return {sum_proves(t, r, q), head_sure(c, r, q)};
+	return {sum_proves(t, r, q, jitter), head_sure(c, r, q)};
 }
 
 } // namespace
