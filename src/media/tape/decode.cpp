@@ -252,9 +252,6 @@ struct bitreader {
 	// A join found at a break: the stream at the start of the bit that
 	// holds it, the first cycle after it, and the bits read back to it
 	// at the restart beyond those the restart took.
-	bool join, join_gapped, join_reached;
-	bool join_unbroken;	// found with no break: the parse ran on
-	bool resync_due;	// a gap out of place seen
 	double join_t, join_from;
 	std::size_t join_n;
 	unsigned join_cur, join_dm, join_ring, join_bits;
@@ -271,11 +268,10 @@ struct bitreader {
 	double burststart;
 	double spanend;		// where the last byte taken ended
 	std::size_t spanbytes;	// the burst's bytes to there
-	bool recounted;		// a break was read off the count
-	bool wide;		// it reads the wide trigger's edges
 	double speedsum;
 	double spreadsum;	// of the squared deviations of cycles read
 	double tg;		// where the dropout began
+	double ttent;
 	long speedcount, spreadcount;
 	tape_framer f;
 	cls c[3];
@@ -285,18 +281,23 @@ struct bitreader {
 	unsigned cur, dm;	// the byte so far and its doubtful bits
 	unsigned loose;		// its bits with a cycle not clean
 	unsigned nring, ringlo;
+	float pause_reach;	// the reach the edge that ends the pause needs
+	float reachshare;	// of the reach an edge in the pause needs, for the sampling
 	bool overflow;		// more bytes than the stream holds
 	bool too_many;		// more bursts than the list holds
+	bool recounted;		// a break was read off the count
+	bool wide;		// it reads the wide trigger's edges
 	bool havelast, haveopp;
 	bool prevtight;
 	bool tentative, tentstrong;	// an edge in the pause, held
-	float pause_reach;	// the reach the edge that ends the pause needs
 	bool unsure;		// the bit so far has a cycle of the wrong shape
 	bool joined;		// the bit so far has a cycle far off what was expected
 	bool offclean;		// the bit so far has a cycle not judged clean
 	bool lowrate;		// below HYSTERESIS_FULLRATE: see take_start
-	float reachshare;	// of the reach an edge in the pause needs, for the sampling
-	double ttent;
+	// The join's state (above).
+	bool join, join_gapped, join_reached;
+	bool join_unbroken;	// found with no break: the parse ran on
+	bool resync_due;	// a gap out of place seen
 	// The check after a restart: the stream as it stood where the break
 	// began, the bits counted in for it, and the bits read since: each
 	// one's length in T-states beyond a bit's, if measured, its value,
