@@ -122,6 +122,14 @@ conditions()
 	auto somewhere = [](std::uint64_t seed) {
 		return DATA_AT + 0.4 + static_cast<double>(seed % 17) * 0.19;
 	};
+	// A gap of length seconds put in there (taken out if negative), with
+	// hiss at snr dB.
+	auto gapped = [plain, somewhere](double length, double snr) {
+		return plain([somewhere, length, snr](pcm &p, std::uint64_t s) {
+			tapeaudio::gap(p, somewhere(s), length);
+			tapeaudio::hiss(p, snr, s);
+		});
+	};
 	return {
 		{"white noise 8 dB", 6, 1.0, noisy(8, 44100)},
 		{"white noise 6 dB", 8, 0.95, noisy(6, 44100)},
@@ -194,41 +202,17 @@ conditions()
 			tapeaudio::echo_comb(p, 0.001, 0.5, 0.8 + 0.1 * static_cast<double>(s % 3), 0.5);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"1 ms put in", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
-			tapeaudio::gap(p, somewhere(s), 0.001);
-			tapeaudio::hiss(p, 25, s);
-		})},
-		{"10 ms put in", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
-			tapeaudio::gap(p, somewhere(s), 0.010);
-			tapeaudio::hiss(p, 25, s);
-		})},
-		{"100 ms put in", 6, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
-			tapeaudio::gap(p, somewhere(s), 0.100);
-			tapeaudio::hiss(p, 25, s);
-		})},
-		{"1 ms taken out", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
-			tapeaudio::gap(p, somewhere(s), -0.001);
-			tapeaudio::hiss(p, 25, s);
-		})},
-		{"2 ms taken out", 8, 0.85, plain([somewhere](pcm &p, std::uint64_t s) {
-			tapeaudio::gap(p, somewhere(s), -0.002);
-			tapeaudio::hiss(p, 25, s);
-		})},
-		{"5 ms taken out", 4, 0.9, plain([somewhere](pcm &p, std::uint64_t s) {
-			tapeaudio::gap(p, somewhere(s), -0.005);
-			tapeaudio::hiss(p, 25, s);
-		})},
+		{"1 ms put in", 4, 0.9, gapped(0.001, 25)},
+		{"10 ms put in", 4, 0.9, gapped(0.010, 25)},
+		{"100 ms put in", 6, 0.9, gapped(0.100, 25)},
+		{"1 ms taken out", 4, 0.9, gapped(-0.001, 25)},
+		{"2 ms taken out", 8, 0.85, gapped(-0.002, 25)},
+		{"5 ms taken out", 4, 0.9, gapped(-0.005, 25)},
 		// In more hiss the cycle that joins the two sides stands out
 		// less from the others, and one only somewhat off is not taken
 		// for the join.
-		{"1 ms taken out, hiss 15 dB", 6, 0.5, plain([somewhere](pcm &p, std::uint64_t s) {
-			tapeaudio::gap(p, somewhere(s), -0.001);
-			tapeaudio::hiss(p, 15, s);
-		})},
-		{"5 ms taken out, hiss 15 dB", 6, 0.8, plain([somewhere](pcm &p, std::uint64_t s) {
-			tapeaudio::gap(p, somewhere(s), -0.005);
-			tapeaudio::hiss(p, 15, s);
-		})},
+		{"1 ms taken out, hiss 15 dB", 6, 0.8, gapped(-0.001, 15)},
+		{"5 ms taken out, hiss 15 dB", 6, 0.8, gapped(-0.005, 15)},
 		{"faded to 3% in 1 s", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::fade(p, DATA_AT, 1, 0.03);
 			tapeaudio::hiss(p, 60, s);

@@ -971,17 +971,27 @@ find_join(bitreader &b, unsigned latest, unsigned within)
 	return false;
 }
 
+// The bits read back from the last cycle kept as far as the join, at
+// most; where the read back began, in from.
+int
+read_to_join(bitreader &b, unsigned &bits, double &from)
+{
+	unsigned lo = b.ringlo;
+	b.ringlo = b.join_ring;
+	int got = read_back(b, READBACK_MAX, bits, from);
+	b.ringlo = lo;
+	return got;
+}
+
 // At the restart after a join: the bits read back beyond the known ones,
 // through the cycles the parse ran on over before the break, to the
 // join.
 void
 join_back(bitreader &b, int known)
 {
-	unsigned lo = b.ringlo, bits;
+	unsigned bits;
 	double from;
-	b.ringlo = b.join_ring;
-	int got = read_back(b, READBACK_MAX, bits, from);
-	b.ringlo = lo;
+	int got = read_to_join(b, bits, from);
 	if (got == 0)
 		from = b.ring_t[b.nring & (RINGMAX - 1)];	// the restart's own bit
 	b.join_reached = from == b.ring_t[b.join_ring & (RINGMAX - 1)];
@@ -1002,11 +1012,9 @@ resync(bitreader &b)
 {
 	if (!find_join(b, b.nring - 2, RESYNC_WITHIN))
 		return false;
-	unsigned lo = b.ringlo, bits;
+	unsigned bits;
 	double from;
-	b.ringlo = b.join_ring;
-	int got = read_back(b, READBACK_MAX, bits, from);
-	b.ringlo = lo;
+	int got = read_to_join(b, bits, from);
 	if (got == 0)
 		return false;
 	b.join = b.join_unbroken = true;
