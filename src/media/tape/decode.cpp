@@ -971,6 +971,21 @@ find_join(bitreader &b, unsigned latest, unsigned within)
 	return false;
 }
 
+// The check after a restart begins where the stream stands, with fill
+// bits counted in for a break that began at tg, off the count or not.
+void
+begin_check(bitreader &b, int fill, double tg, bool off)
+{
+	b.chk_n = b.n;
+	b.chk_cur = b.cur;
+	b.chk_dm = b.dm;
+	b.chk_idx = b.bitidx;
+	b.chk_fill = fill;
+	b.chk_tg = tg;
+	b.chk_off = off;
+	b.chk_bits = 0;
+}
+
 // The bits read back from the last cycle kept as far as the join, at
 // most; where the read back began, in from.
 int
@@ -1022,15 +1037,8 @@ resync(bitreader &b)
 	b.join_extra = got;
 	b.join_bits = bits;
 	b.join_from = from;
-	b.chk_n = b.n;
-	b.chk_cur = b.cur;
-	b.chk_dm = b.dm;
-	b.chk_idx = b.bitidx;
-	b.chk_fill = 0;
-	b.chk_tg = b.join_t;
-	b.chk_off = false;
+	begin_check(b, 0, b.join_t, false);
 	b.chk_silent = false;
-	b.chk_bits = 0;
 	b.checking = true;
 	b.histlo = b.nhist;
 	return true;
@@ -1076,14 +1084,7 @@ dropout_cycle(bitreader &b, cls k, double r, double t, bool strong)
 		b.histlo = b.nhist;
 		b.resync_due = false;
 		b.m = M_LOCKED;
-		b.chk_n = b.n;
-		b.chk_cur = b.cur;
-		b.chk_dm = b.dm;
-		b.chk_idx = b.bitidx;
-		b.chk_fill = m - 1 - known;
-		b.chk_tg = b.tg;
-		b.chk_off = off;
-		b.chk_bits = 0;
+		begin_check(b, m - 1 - known, b.tg, off);
 		b.checking = false;
 		for (int j = 0; j < m - 1 - known; j++)
 			bit(b, 0, 1);
