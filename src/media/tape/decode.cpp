@@ -737,15 +737,21 @@ parse(bitreader &b, cls k, double dur)
 	return P_PENDING;
 }
 
+// The length the i-th cycle of the bit just parsed should have, in short
+// cycles: a bit 1's are a little longer than a bit 0's short one.
+double
+cycle_ratio(const bitreader &b, int i, int cycles)
+{
+	return b.c[i] == C_LONG ? LONG_RATIO : cycles == 3 ? ONE_RATIO : 1;
+}
+
 // How far the cycles of a bit read fell from their lengths, as a share:
 // the noise on the edges, whether or not it made a bit doubtful.
 void
 spread(bitreader &b, int cycles)
 {
-	double ratio = cycles == 3 ? ONE_RATIO : 1;
 	for (int i = 0; i < cycles; i++) {
-		double want = b.s * (b.c[i] == C_LONG ? LONG_RATIO : ratio);
-		double off = b.d[i] / want - 1;
+		double off = b.d[i] / (b.s * cycle_ratio(b, i, cycles)) - 1;
 		b.spreadsum += off * off;
 		b.spreadcount++;
 	}
@@ -756,8 +762,8 @@ spread(bitreader &b, int cycles)
 bool
 clean_bit(const bitreader &b, int cycles)
 {
-	int judged = b.bitidx == 7 ? cycles - 1 : cycles;
-	for (int i = 0; i < judged; i++) {
+	int weighed = b.bitidx == 7 ? cycles - 1 : cycles;
+	for (int i = 0; i < weighed; i++) {
 		double r = b.d[i] / b.s;
 		bool clean = b.c[i] == C_LONG ? r >= TIGHT_L_LO && r <= TIGHT_L_HI :
 		    r >= TIGHT_S_LO && r <= TIGHT_S_HI;
@@ -770,12 +776,9 @@ clean_bit(const bitreader &b, int cycles)
 void
 track(bitreader &b, int cycles)
 {
-	// Each cycle against its own length: a bit 1's are a little longer.
-	double ratio = cycles == 3 ? ONE_RATIO : 1;
-	for (int i = 0; i < cycles; i++) {
-		double one = b.c[i] == C_LONG ? b.d[i] / LONG_RATIO : b.d[i] / ratio;
-		b.s += (one - b.s) * TRACK;
-	}
+	// Each cycle against its own length.
+	for (int i = 0; i < cycles; i++)
+		b.s += (b.d[i] / cycle_ratio(b, i, cycles) - b.s) * TRACK;
 	if (b.s < b.snom * TRACK_LO)
 		b.s = b.snom * TRACK_LO;
 	if (b.s > b.snom * TRACK_HI)
