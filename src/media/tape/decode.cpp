@@ -1210,15 +1210,17 @@ take_start(bitreader &b, double t, bool strong)
 	// it read back to it.
 	bool tight_s = strong && k == C_SHORT && r >= TIGHT_S_LO && r <= TIGHT_S_HI;
 	bool tight_l = strong && r >= TIGHT_L_LO && r <= TIGHT_L_HI;
-	judged j = pause ? J_UNSURE :
-	    judge_cycle(b, k, r, haveopp ? (topp - tprev) / dur : -1);
+	// Where the opposite edge fell within the cycle, and the cycle's
+	// length less a data byte's gap, for a byte's last cycle.
+	double middle = haveopp ? (topp - tprev) / dur : 0;
+	double bytegap = BYTEGAP_T * b.s / SHORT_T;
+	judged j = pause ? J_UNSURE : judge_cycle(b, k, r, haveopp ? middle : -1);
 	remember(b, k, (tight_s || tight_l) && j != J_JOINED && j != J_UNSURE, tprev, j);
 	// The head, which no sum covers, takes a cycle as clean only where its
 	// opposite edge lies well within it: two short cycles whose middle
 	// edge hiss hid look long, their opposite edge a quarter from an end.
 	if (b.m == M_LOCKED && !pause && (k == C_SHORT || k == C_LONG)) {
-		double middle = haveopp ? (topp - tprev) / dur : 0;
-		double gap = k == C_LONG && b.bitidx == 7 ? BYTEGAP_T * b.s / SHORT_T : 0;
+		double gap = k == C_LONG && b.bitidx == 7 ? bytegap : 0;
 		double lo = k == C_LONG ? HEAD_LONG_LO : HEAD_SHORT_LO;
 		double hi = k == C_LONG ? HEAD_LONG_HI : HEAD_SHORT_HI;
 		if (middle < lo || (topp - tprev) / (dur - gap) > hi)
@@ -1232,7 +1234,6 @@ take_start(bitreader &b, double t, bool strong)
 	}
 	if (k == C_SHORT && b.m == M_LOCKED) {
 		// A long cycle that hiss cut in two has halves far from equal.
-		double middle = haveopp ? (topp - tprev) / dur : 0;
 		if (middle < SHORT_MIDDLE_LO || middle > SHORT_MIDDLE_HI)
 			b.unsure = true;
 		if (b.bitidx == 7 && b.ncyc == 2 && r < LASTSHORT_LEAST)
@@ -1255,9 +1256,7 @@ take_start(bitreader &b, double t, bool strong)
 		// doubtful in that bit. At full rates hiss seldom hides a whole
 		// half, and the tighter bound split more of the long cycles a
 		// phaser had made unequal (mild phaser 91% -> 83%).
-		double middle = (topp - tprev) / dur;
-		double gap = b.lowrate && b.m == M_LOCKED && b.bitidx == 7 ?
-		    BYTEGAP_T * b.s / SHORT_T : 0;
+		double gap = b.lowrate && b.m == M_LOCKED && b.bitidx == 7 ? bytegap : 0;
 		if (middle < LONG_MIDDLE_LO ||
 		    (topp - tprev) / (dur - gap) > LONG_MIDDLE_HI) {
 			b.unsure = b.unsure || !b.lowrate || b.bitidx == 7;
@@ -1650,19 +1649,6 @@ better(const rank &a, const rank &b)
 	return a.n > b.n;
 }
 
-// Whether a recording has doubtful bits where its sum covers them: a
-// wrong sum without any the listing does not mend, though sum_proves,
-// which asks nothing of a recording with none, would allow it.
-bool
-doubtful_in(const tape_capture &c, const tape_recording &r)
-{
-	std::size_t end = r.data + r.length + 2;
-	for (std::size_t i = r.data - 4; i < end && i < c.n; i++)
-		if (c.doubt[i] != 0)
-			return true;
-	return false;
-}
-
 // The burst's rank; false if it holds no recording at all.
 bool
 score(const bitreader &b, const tape_burst &t, rank &k)
@@ -1681,7 +1667,7 @@ score(const bitreader &b, const tape_burst &t, rank &k)
 		if (recording_complete(r) && r.got == r.length && w.head && w.sum) {
 			if (r.stored == r.computed)
 				k.good++;
-			else if (doubtful_in(c, r))
+			else if (w.doubtful)
 				k.mended++;
 		}
 		if (recording_complete(r))

@@ -257,6 +257,6 @@ tape_weigh(const tape_capture &c, const tape_recording &r, double jitter)
 {
 	doubt_tally t = tally_doubt(c, r);
 	double q = unmarked_chance(c, t, jitter);
-	return {sum_proves(t, r, q, jitter), head_sure(c, r, q)};
+	return {sum_proves(t, r, q, jitter), head_sure(c, r, q), t.bits > 0};
 }
 

@@ -13,6 +13,9 @@
 struct tape_proof {
 	bool sum;	// the sum proves the data as read, or its mend
 	bool head;	// the sync, type and name are sure
+	// Bits the sum covers are in doubt: where none are, a wrong sum has
+	// nothing to be mended through, though nothing else is left to prove.
+	bool doubtful;
 };
 
 tape_proof tape_weigh(const tape_capture &c, const tape_recording &r, double jitter);
