@@ -32,6 +32,15 @@ protected:
 	}
 
 	bytes contents(const std::string &p) { return text(read_file(p)); }
+
+	// A write replaces the image with a new file; a refusal leaves the
+	// one that was there, not even written again as it was.
+	ino_t inode(const std::string &p)
+	{
+		struct stat st {};
+		EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+		return st.st_ino;
+	}
 };
 
 bytes
@@ -284,10 +293,12 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		{{"ren", img, "none", "x"}, img + ": \"none\": FILE NOT FOUND\n"},
 		{{"new", img}, img + ": already exists; not overwritten\n"},
 	};
+	ino_t was = inode(img);
 	for (const auto &c : refusals) {
 		SCOPED_TRACE(c.args[0] + " " + c.args.back());
 		expect_failure(vzdisk(c.args), c.message);
 		EXPECT_EQ(contents(img), before);
+		EXPECT_EQ(inode(img), was);
 	}
 	EXPECT_EQ(folder(), (std::vector<std::string>{"e.dsk", "f3.vz", "high.vz",
 	    "mc.vz", "noname.vz", "p.vz"}));
@@ -472,23 +483,36 @@ TEST_F(DiskCli, FullAndDamagedDisks)
 	// The bitmap's ID gone: no sector to write it into.
 	bytes no_id = diskbuild::image(diskbuild::disk());
 	no_id[diskbuild::id_at(layout::padded, 0, 13)] ^= 1;
+	// NEW there already: put --replace would erase it, which needs the
+	// bitmap too.
+	diskbuild::disk there;
+	diskbuild::save(there, 'T', "NEW", 0x7AE9, {1});
+	bytes there_damaged = diskbuild::image(there);
+	there_damaged[diskbuild::id_at(layout::padded, 0, 13) + 18 + 5] ^= 1;
 
 	std::string prog = file("p.vz", vzbuild::file("NEW", 0x7AE9, bytes(300, 7)));
 	const struct {
 		bytes image;
 		std::string message;
+		bool replace = false;
 	} cases[] = {
 		{diskbuild::image(full_dir), "DIRECTORY FULL"},
 		{diskbuild::image(full_disk), "DISK FULL: 3 sectors needed, 0 free"},
 		{diskbuild::image(marked), "the bitmap marks track 1 sector 0 free while a file holds it; run vzdisk repair first"},
 		{damaged, "the bitmap sector (track 0 sector 15) is damaged; not written; vzdisk repair writes it afresh from the files' chains"},
 		{no_id, "the bitmap sector (track 0 sector 15) is damaged; not written; its sector cannot be written either"},
+		{there_damaged, "the bitmap sector (track 0 sector 15) is damaged; not written; vzdisk repair writes it afresh from the files' chains", true},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.message);
 		std::string img = file("x.dsk", c.image);
-		expect_failure(vzdisk({"put", img, prog}), img + ": " + c.message + "\n");
+		ino_t was = inode(img);
+		std::vector<std::string> args = {"put", img, prog};
+		if (c.replace)
+			args.insert(args.begin() + 1, "--replace");
+		expect_failure(vzdisk(args), img + ": " + c.message + "\n");
 		EXPECT_EQ(contents(img), c.image);
+		EXPECT_EQ(inode(img), was);
 		EXPECT_EQ(folder(), (std::vector<std::string>{"p.vz", "x.dsk"}));
 	}
 
@@ -578,6 +602,18 @@ TEST_F(DiskCli, NotADiskImage)
 	    path("none.dsk") + ": No such file or directory\n");
 	expect_failure(vzdisk({"dir", file("big.dsk", bytes(200000, 0))}),
 	    path("big.dsk") + ": too long for a disk image\n");
+	// The commands that take one image stop at it, with the same message
+	// and status.
+	const std::vector<std::vector<std::string>> one_image = {
+		{"repair", txt}, {"get", txt, "A", "-"}, {"getall", txt, path("out")},
+		{"put", txt, vz}, {"del", txt, "A"}, {"undel", txt, "A"},
+		{"ren", txt, "A", "B"}, {"list", txt, "A"}, {"unpack", txt, "A"},
+		{"dis", txt, "A"},
+	};
+	for (const auto &args : one_image) {
+		SCOPED_TRACE(args[0]);
+		expect_failure(vzdisk(args), txt + ": a text file, not a disk image\n");
+	}
 	// Standard input is read, and never written back.
 	std::string img = file("s.dsk", diskbuild::image(sample()));
 	result r = run(VZDISK_PATH, {"vzdisk", "dir", "-"}, nullptr, img.c_str());
@@ -641,7 +677,16 @@ TEST_F(DiskCli, CommandLine)
 	r = run(VZDISK_PATH, {"./build/vzdisk"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err.rfind("Usage: ./build/vzdisk dir [-a] [-l] IMAGE...", 0), 0u) << r.err;
-	EXPECT_EQ(folder(), (std::vector<std::string>{"prog.dsk"}));
+
+	// After "--", an operand that begins with '-' is a name.
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "-X", 0x7AE9, {1});
+	std::string img = file("dash.dsk", diskbuild::image(d));
+	r = vzdisk({"get", "--", img, "-X", "-"});
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(text(r.out), vzbuild::file("-X", 0x7AE9, {1}));
+	EXPECT_EQ(folder(), (std::vector<std::string>{"dash.dsk", "prog.dsk"}));
 }
 
 // A write that fails, injected into the temporary image: the image stays
@@ -854,6 +899,12 @@ TEST_F(DiskCli, WildcardsAndSeveralNames)
 		    ": \"NONE\": FILE NOT FOUND\n" + img + ": \"Q*\": no file matches\n"},
 		{{"alpha"}, {}, ": \"alpha\": FILE NOT FOUND; \"ALPHA\" differs only in case\n"},
 		{{"b*"}, {}, ": \"b*\": no file matches; \"BETA\" differs only in case\n"},
+		// A name after a longer pattern is a name still.
+		{{"ALBU*", "NONE"}, {"ALBUM.vz"}, ": \"NONE\": FILE NOT FOUND\n"},
+		// A pattern of 64 bytes is taken; one of 65 is not.
+		{{std::string(63, '*') + "A"}, {"ALPHA.vz", "BETA.vz"}, ""},
+		{{std::string(64, '*') + "A"}, {},
+		    ": \"" + std::string(64, '*') + "A\": a name or pattern is at most 64 bytes\n"},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.names[0]);
@@ -1065,6 +1116,16 @@ TEST_F(DiskCli, Undelete)
 	img = file("s.dsk", diskbuild::image(s));
 	expect_failure(vzdisk({"undel", img, "SHORT"}), img +
 	    ": \"SHORT\": its chain holds 2 sectors, its length needs 3; not restored\n");
+
+	// A chain that goes on to sector 0 of the next track: only 00 00
+	// ends it.
+	diskbuild::disk l;
+	diskbuild::save(l, 'T', "LONG", 0x7AE9, bytes(20 * 126, 4));	// track 1, track 2 0-3
+	bytes long_whole = diskbuild::image(l);
+	img = file("l.dsk", long_whole);
+	expect_success(vzdisk({"del", img, "LONG"}));
+	expect_success(vzdisk({"undel", img, "LONG"}), img + ": \"LONG\" restored as T, 20 sectors\n");
+	EXPECT_EQ(contents(img), long_whole);
 }
 
 // get -f: what can be read of a damaged file, the bytes of the sector that
@@ -1104,6 +1165,97 @@ TEST_F(DiskCli, SalvageAndRawBytes)
 	ASSERT_EQ(chdir("/"), 0);
 	EXPECT_EQ(contents(path("DATA.bin")), raw);
 	EXPECT_EQ(contents(img), b);
+}
+
+// get -f on each way a chain can stop short: what was read, then zeros to
+// a program's length, and where and why on standard error; a data file's
+// bytes end where its chain stops, but for a sector that cannot be read,
+// whose 126 bytes are zeros. Without -f, each is refused.
+TEST_F(DiskCli, SalvageSaysWhereTheChainStops)
+{
+	bytes prog(5 * 126);
+	for (std::size_t i = 0; i < prog.size(); i++)
+		prog[i] = static_cast<unsigned char>(i % 251 + 1);
+	bytes data(200);
+	for (std::size_t i = 0; i < data.size(); i++)
+		data[i] = static_cast<unsigned char>('A' + i % 26);
+	const struct {
+		const char *name;
+		void (*plant)(diskbuild::disk &);
+		bool spoil_last;	// DATA's second sector cannot be read
+		std::size_t at, len;
+		std::string message;
+	} cases[] = {
+		{"HURT", [](diskbuild::disk &d) { d.data[1][2][126] = 1; d.data[1][2][127] = 1; },
+		    false, 378, 630, "\"T:HURT\": track 1 sector 1 is a link back into its chain: bytes 378 to 629 written as zeros"},
+		{"HURT", [](diskbuild::disk &d) { d.data[1][2][126] = 40; d.data[1][2][127] = 3; },
+		    false, 378, 630, "\"T:HURT\": track 40 sector 3 is a link outside the data tracks: bytes 378 to 629 written as zeros"},
+		{"HURT", [](diskbuild::disk &d) { d.data[1][2][126] = 0; d.data[1][2][127] = 0; },
+		    false, 378, 630, "\"T:HURT\": its chain ends early: bytes 378 to 629 written as zeros"},
+		{"DATA", [](diskbuild::disk &d) { d.data[1][6][126] = 1; d.data[1][6][127] = 5; },
+		    false, 252, 252, "\"D:DATA\": track 1 sector 5 is a link back into its chain: its bytes end there"},
+		{"DATA", [](diskbuild::disk &d) { d.data[1][5][126] = 0; d.data[1][5][127] = 16; },
+		    false, 126, 126, "\"D:DATA\": track 0 sector 16 is a link outside the data tracks: its bytes end there"},
+		{"DATA", [](diskbuild::disk &) {},
+		    true, 126, 252, "\"D:DATA\": track 1 sector 6 cannot be read: bytes 126 to 251 written as zeros"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.message);
+		diskbuild::disk d;
+		diskbuild::save(d, 'T', "HURT", 0x7AE9, prog);	// track 1, 0-4
+		diskbuild::save(d, 'D', "DATA", 0, data);	// track 1, 5-6
+		c.plant(d);
+		bytes b = diskbuild::image(d);
+		if (c.spoil_last)
+			spoil(b, 1, 6);
+		std::string img = file("c.dsk", b);
+		bool program = std::strcmp(c.name, "HURT") == 0;
+		// DATA's two sectors hold its 200 bytes, then zeros.
+		bytes want = program ? prog : data;
+		want.resize(c.len, 0);
+		std::fill(want.begin() + static_cast<long>(c.at), want.end(), 0);
+		result r = vzdisk({"get", "-f", "-r", img, c.name, "-"});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, img + ": " + c.message + "\n");
+		EXPECT_EQ(text(r.out), want);
+		expect_failure(vzdisk({"get", "-r", img, c.name, "-"}), img + ": \"" +
+		    (program ? "T:HURT" : "D:DATA") +
+		    "\": damaged, its chain cannot be read to its end; get -f writes what can be read\n");
+	}
+}
+
+// A name that picks nothing says what may have been meant: a live file
+// whose name differs only in case, or else a deleted file of that name.
+TEST_F(DiskCli, NotFoundSaysWhatItCan)
+{
+	diskbuild::disk d;
+	diskbuild::save(d, 'T', "LIVE", 0x7AE9, {1});
+	diskbuild::save(d, 'T', "GONE", 0x7AE9, {2});
+	diskbuild::save(d, 'T', "OLD", 0x7AE9, {3});
+	diskbuild::save(d, 'T', "old", 0x7AE9, {4});
+	for (unsigned e : {1u, 2u}) {
+		d.entry(e)[0] = 1;
+		d.use(1, e, false);
+	}
+	std::string img = file("n.dsk", diskbuild::image(d));
+	std::string empty = file("e.dsk", diskbuild::image(diskbuild::disk()));
+	const std::string deleted = "; a deleted file has that name: vzdisk undel brings it back";
+	const struct {
+		std::string image, name, message;
+	} cases[] = {
+		{img, "GONE", "\"GONE\": FILE NOT FOUND" + deleted},
+		{img, "G*", "\"G*\": no file matches" + deleted},
+		{img, "gone", "\"gone\": FILE NOT FOUND"},
+		{img, "live", "\"live\": FILE NOT FOUND; \"LIVE\" differs only in case"},
+		{img, "OLD", "\"OLD\": FILE NOT FOUND; \"old\" differs only in case"},
+		{empty, "*", "\"*\": no file matches"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		expect_failure(vzdisk({"del", c.image, c.name}), c.image + ": " +
+		    c.message + "\n");
+	}
+	EXPECT_EQ(contents(img), diskbuild::image(d));
 }
 
 // getall makes its folder; batch output never overwrites, get replaces
