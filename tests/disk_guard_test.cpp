@@ -385,6 +385,18 @@ TEST(DiskGuardRead, SectorIds)
 	    "medium: track 5 sector 1 (free): no sector carries its ID\n");
 	// Its neighbour in the slots is read as ever.
 	EXPECT_NE(sector_data(*o.img, 6, 0), nullptr);
+	// Nor is any sector past the last of a track or past the last track,
+	// though good slots stand where one past the last would be.
+	EXPECT_EQ(sector_data(*o.img, 5, DISK_SECTORS), nullptr);
+	struct image_and_more {
+		disk_image img;
+		sector_slot more[DISK_SECTORS];
+	};
+	auto m = std::make_unique<image_and_more>();
+	m->img = *o.img;
+	for (sector_slot &slot : m->more)
+		slot = {0, 0, sector_state::good, false};
+	EXPECT_EQ(sector_data(m->img, DISK_TRACKS, 0), nullptr);
 
 	// A track's ID standing twice: neither copy is read.
 	bytes twice = plain;
@@ -425,20 +437,27 @@ TEST(DiskGuardRead, ImageSizes)
 // whole or not, its data mark, its data, the two bytes of its sum.
 TEST(DiskGuardRead, PaddedImageCutInItsLastSector)
 {
+	// What is zeroed: the ID mark (at 0), the data mark (13 bytes on).
+	constexpr int NONE = -1, ID_MARK_AT = 0, DATA_MARK_AT = 13;
 	const struct {
 		std::size_t size;
-		bool zero_mark;
+		int zero_from;
 		const char *notes;
 	} cases[] = {
-		{99041, false, "medium: the image is cut short at 99041 bytes: 1 sector is missing, not in use\n"},
-		{99043, false, "medium: the image is cut short at 99043 bytes: 1 sector is missing, not in use\n"},
-		{99044, false, "medium: the image is cut short at 99044 bytes: 1 sector is missing, not in use\n"},
-		{99054, true, "medium: the image is cut short at 99054 bytes: 1 sector is missing, not in use\n"},
-		{99055, true, "medium: track 39 sector 5 (free): its data mark is missing\n"},
-		{99181, false, "medium: the image is cut short at 99181 bytes: 1 sector is missing, not in use\n"},
-		{99182, false, "medium: the image is cut short at 99182 bytes: 1 sector is missing, not in use\n"},
-		{99183, false, "medium: track 39 sector 5: the high byte of its sum is past the end of the image\n"},
-		{99184, false, ""},
+		{99041, NONE, "medium: the image is cut short at 99041 bytes: 1 sector is missing, not in use\n"},
+		{99043, NONE, "medium: the image is cut short at 99043 bytes: 1 sector is missing, not in use\n"},
+		{99044, NONE, "medium: the image is cut short at 99044 bytes: 1 sector is missing, not in use\n"},
+		// No ID mark: cut while the ID's place is, missing once it is
+		// there whole.
+		{99043, ID_MARK_AT, "medium: the image is cut short at 99043 bytes: 1 sector is missing, not in use\n"},
+		{99044, ID_MARK_AT, "medium: track 39 position 15: no sector ID\n"
+		    "medium: track 39 sector 5 (free): no sector carries its ID\n"},
+		{99054, DATA_MARK_AT, "medium: the image is cut short at 99054 bytes: 1 sector is missing, not in use\n"},
+		{99055, DATA_MARK_AT, "medium: track 39 sector 5 (free): its data mark is missing\n"},
+		{99181, NONE, "medium: the image is cut short at 99181 bytes: 1 sector is missing, not in use\n"},
+		{99182, NONE, "medium: the image is cut short at 99182 bytes: 1 sector is missing, not in use\n"},
+		{99183, NONE, "medium: track 39 sector 5: the high byte of its sum is past the end of the image\n"},
+		{99184, NONE, ""},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.size);
@@ -446,9 +465,9 @@ TEST(DiskGuardRead, PaddedImageCutInItsLastSector)
 		ASSERT_EQ(b.size(), 99184u);
 		std::size_t id = diskbuild::id_at(layout::padded, 39, 15);
 		ASSERT_EQ(id, 99037u);
-		if (c.zero_mark)
-			std::fill(b.begin() + static_cast<long>(id + 13),
-			    b.begin() + static_cast<long>(id + 17), 0);
+		if (c.zero_from != NONE)
+			std::fill(b.begin() + static_cast<long>(id) + c.zero_from,
+			    b.begin() + static_cast<long>(id) + c.zero_from + 4, 0);
 		b.resize(c.size);
 		opened o = open_image(b);
 		ASSERT_EQ(o.result, disk_open_result::ok);
@@ -456,6 +475,66 @@ TEST(DiskGuardRead, PaddedImageCutInItsLastSector)
 		EXPECT_EQ(o.faults(), "");
 		EXPECT_EQ(o.notes(), c.notes);
 		ASSERT_NE(o.find("HELLO"), nullptr);
+	}
+}
+
+// A directory whose 120 entries are all deleted is read whole: each one
+// deleted, with its chain counted, and no directory sector lost.
+TEST(DiskGuardRead, EveryEntryDeleted)
+{
+	diskbuild::disk d;
+	for (unsigned i = 0; i < DIR_ENTRIES; i++)
+		diskbuild::save(d, 'T', "F" + std::to_string(i), 0x7AE9, {1, 2, 3});
+	for (unsigned i = 0; i < DIR_ENTRIES; i++) {
+		d.entry(i)[0] = TYPE_DELETED;
+		d.use(1 + i / 16, i % 16, false);
+	}
+	opened o = open_image(diskbuild::image(d));
+	EXPECT_EQ(o.fs->nfiles, 0u);
+	EXPECT_EQ(o.fs->ndeleted, DIR_ENTRIES);
+	EXPECT_EQ(o.fs->end, DIR_ENTRIES);
+	EXPECT_EQ(o.fs->lost_dir_sectors, 0u);
+	for (unsigned ds = 0; ds < DIR_SECTORS; ds++)
+		EXPECT_FALSE(o.fs->dir_lost[ds]) << ds;
+	for (unsigned i = 0; i < DIR_ENTRIES; i++)
+		EXPECT_EQ(o.fs->deleted[i].sectors, 1u) << i;
+	EXPECT_EQ(o.fs->free_sectors, DATA_SECTORS);
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_EQ(o.notes(), "");
+}
+
+// get takes a file into a buffer of CHAIN_BYTES_MAX bytes and writes
+// nothing past it, however long the program, whole or salvaged.
+TEST(DiskGuardRead, TakeStaysInItsBuffer)
+{
+	bytes body = program(65000);
+	diskbuild::disk d;
+	std::vector<diskbuild::place> at = diskbuild::save(d, 'B', "BIG", 0x0100, body);
+	ASSERT_EQ(at.size(), 516u);
+	bytes cut = diskbuild::image(d);
+	// Its second sector, track 1 sector 1, at position 3: unreadable.
+	cut[diskbuild::id_at(layout::padded, 1, 3) + 40] ^= 1;
+	const struct {
+		bytes image;
+		chain_break why;
+	} cases[] = {
+		{diskbuild::image(d), chain_break::none},
+		{cut, chain_break::unreadable},
+	};
+	for (const auto &c : cases) {
+		opened o = open_image(c.image);
+		const disk_file *f = o.find("BIG");
+		ASSERT_NE(f, nullptr);
+		constexpr std::size_t GUARD = 2 * ADDRESS_END;
+		std::vector<unsigned char> buf(CHAIN_BYTES_MAX + GUARD, 0xA5);
+		salvage sv{};
+		unsigned len = 0;
+		ASSERT_EQ(disk_take_raw(*o.img, *f, buf.data(), len, &sv),
+		    take_refusal::none);
+		EXPECT_EQ(len, 65000u);
+		EXPECT_EQ(sv.why, c.why);
+		EXPECT_EQ(std::count(buf.begin() + static_cast<long>(CHAIN_BYTES_MAX),
+		    buf.end(), 0xA5), static_cast<long>(GUARD));
 	}
 }
 

@@ -126,11 +126,13 @@ TEST(DiskRead, EveryLayoutReadsTheSameFiles)
 }
 
 
-// An image the core formats is the builder's freshly formatted disk.
+// An image the core formats is the builder's freshly formatted disk,
+// whatever the buffer held before.
 TEST(DiskWrite, FormatIsTheDosFormat)
 {
 	for (layout form : {layout::plain, layout::padded}) {
 		opened o;
+		std::memset(o.img->bytes, 0xE5, sizeof o.img->bytes);
 		disk_format(*o.img, form == layout::plain ? PLAIN_LAYOUT :
 		    PADDED_LAYOUT);
 		diskbuild::disk d;
@@ -285,7 +287,28 @@ TEST(DiskWrite, RefusalsLeaveTheImage)
 			EXPECT_EQ(r.track, 1u);
 			EXPECT_EQ(r.sector, c.expected == write_refusal::damaged_sector ? 8u : 0u);
 		}
+		if (c.expected == write_refusal::bitmap_damaged) {
+			EXPECT_EQ(r.track, 0u);
+			EXPECT_EQ(r.sector, BITMAP_SECTOR);
+		}
 	}
+	// The bitmap's ID gone: erase and save cannot read it, repair has no
+	// sector to write it into, and each names the sector it lacks.
+	bytes no_id = diskbuild::image(three_files(layout::padded));
+	no_id[diskbuild::id_at(layout::padded, 0, 13)] ^= 1;
+	opened gone = open_image(no_id);
+	const write_result lacking[] = {
+		disk_erase(*gone.img, *gone.fs, name_of("HELLO").data()),
+		disk_save(*gone.img, *gone.fs, name_of("NEW").data(), 'T', 0x7AE9,
+		    SHORT.data(), 5),
+		disk_repair(*gone.img, *gone.fs),
+	};
+	for (const write_result &r : lacking) {
+		EXPECT_EQ(r.refusal, write_refusal::bitmap_damaged);
+		EXPECT_EQ(r.track, 0u);
+		EXPECT_EQ(r.sector, BITMAP_SECTOR);
+	}
+	EXPECT_EQ(gone.image(), no_id);
 	opened o = open_image(diskbuild::image(full_dir));
 	bytes b = o.image();
 	EXPECT_EQ(disk_erase(*o.img, *o.fs, name_of("NONE").data()).refusal,
@@ -368,6 +391,10 @@ TEST(DiskRead, DamagedChains)
 		    "chains: \"T:HELLO\": link to track 0 sector 3, outside the data tracks", true, take_refusal::damaged},
 		{"out of range", [](diskbuild::disk &d) { d.data[1][4][126] = 40; },
 		    "link to track 40 sector 5", true, take_refusal::damaged},
+		// Its last sector links on, out of the data tracks: the chain
+		// is broken, the file's bytes are all there.
+		{"out of range after its end", [](diskbuild::disk &d) { d.data[1][5][126] = 40; },
+		    "chains: \"T:HELLO\": link to track 40 sector 0, outside the data tracks", true, take_refusal::none},
 		{"short", [](diskbuild::disk &d) { d.data[1][3][126] = 0; d.data[1][3][127] = 0; },
 		    "its chain ends after 4 of its 6 sectors", true, take_refusal::damaged},
 		{"shared", [](diskbuild::disk &d) { d.entry(1)[10] = 1; d.entry(1)[11] = 5; },
@@ -407,6 +434,15 @@ TEST(DiskRead, DamagedChains)
 		EXPECT_EQ(o.take("HELLO", body), c.take);
 		if (c.take == take_refusal::none) {
 			EXPECT_EQ(body, BASIC);
+		}
+		// get's bytes as they stand, by the same rule.
+		std::vector<unsigned char> raw(CHAIN_BYTES_MAX);
+		unsigned len = 0;
+		ASSERT_NE(o.find("HELLO"), nullptr);
+		EXPECT_EQ(disk_take_raw(*o.img, *o.find("HELLO"), raw.data(), len,
+		    nullptr), c.take);
+		if (c.take == take_refusal::none) {
+			EXPECT_EQ(bytes(raw.begin(), raw.begin() + len), BASIC);
 		}
 	}
 }
