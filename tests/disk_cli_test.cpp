@@ -288,6 +288,8 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		    path("high.vz") + ": body runs past FFFF\n"},
 		{{"put", img, file("noname.vz", vzbuild::file("", 0x7AE9, {1}))},
 		    path("noname.vz") + ": the program has no name; give one with put -N NAME\n"},
+		{{"put", img, file("quote.vz", vzbuild::file("A\"B", 0x7AE9, {1}))},
+		    path("quote.vz") + ": its name holds '\"', which the DOS does not take; give one with put -N NAME\n"},
 		{{"del", img, "none"}, img + ": \"none\": FILE NOT FOUND\n"},
 		{{"ren", img, "Prog", "other"}, img + ": \"other\": FILE ALREADY EXISTS\n"},
 		{{"ren", img, "none", "x"}, img + ": \"none\": FILE NOT FOUND\n"},
@@ -301,7 +303,7 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		EXPECT_EQ(inode(img), was);
 	}
 	EXPECT_EQ(folder(), (std::vector<std::string>{"e.dsk", "f3.vz", "high.vz",
-	    "mc.vz", "noname.vz", "p.vz"}));
+	    "mc.vz", "noname.vz", "p.vz", "quote.vz"}));
 }
 
 // A sector ID that stands twice: neither copy is read or written.
@@ -661,6 +663,10 @@ TEST_F(DiskCli, CommandLine)
 		{{"put", "--force", vz, "A"}, "vzdisk: --force: unknown option\n"},
 		{{"put", "-N"}, "vzdisk: -N: needs a value\n"},
 		{{"undel", "-t", "X", vz, "A"}, "vzdisk: -t X: the type is T, B or D\n"},
+		// A long value is shown cut, the message one line still.
+		{{"undel", "-t", std::string(70, 'X'), vz, "A"},
+		    "vzdisk: -t " + std::string(60, 'X') + ": the type is T, B or D\n"},
+		{{"undel", vz, "A", "B"}, "Usage: vzdisk undel [-t T|B|D] IMAGE NAME\n"},
 		{{"put", "-N", "A", vz, vz, vz}, "vzdisk: -N: names one file; several are given\n"},
 		{{"get", vz, "A", "--replace"}, "vzdisk: --replace: options come before the operands\n"},
 		{{"del", vz, "-n"}, "vzdisk: -n: options come before the operands\n"},
@@ -1060,6 +1066,12 @@ TEST_F(DiskCli, DirLinesAndDeleted)
 	EXPECT_EQ(r.err, path("none.dsk") + ": No such file or directory\n");
 	EXPECT_EQ(r.out.rfind(img + ":\nT:NUMHUNT ", 0), 0u) << r.out;
 	EXPECT_NE(r.out.find("\n\n" + img + ":\nT:NUMHUNT "), std::string::npos) << r.out;
+	// A path too long to open is shown whole, its line ended.
+	std::string too_long = path(std::string(5000, 'x'));
+	r = vzdisk({"dir", img, too_long});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, too_long + ": File name too long\n");
+	EXPECT_EQ(r.out.substr(r.out.find("\n\n")), "\n\n" + too_long + ":\n");
 }
 
 // undel brings back what del took, byte for byte, when nothing has used

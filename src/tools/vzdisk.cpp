@@ -569,11 +569,17 @@ cmd_dir(int n, char **images)
 		// Several images: each under its path, as ls lists folders;
 		// in lines, the path is every line's first field.
 		char lead[PATHMAX + 2] = "";
-		if (n > 1 && opt.lines)
-			std::snprintf(lead, sizeof lead, "%s\t", shown_path(images[i]));
-		else if (n > 1)
-			o = put_line(o, "%s%s:\n", i > 0 ? "\n" : "",
-			    shown_path(images[i]));
+		const char *shown_image = shown_path(images[i]);
+		if (n > 1 && opt.lines) {
+			std::snprintf(lead, sizeof lead, "%s\t", shown_image);
+		} else if (n > 1) {
+			// The path whole, however long: it is shown before it
+			// is opened, and may be too long to open.
+			if (i > 0)
+				o = put_bytes(o, "\n", 1);
+			o = put_bytes(o, shown_image, std::strlen(shown_image));
+			o = put_bytes(o, ":\n", 2);
+		}
 		if (!open_image(images[i]))
 			continue;
 		list_directory(o, lead);
