@@ -231,6 +231,9 @@ TEST(DiskWrite, EraseAndRenameGiveTheDosImage)
 	ASSERT_EQ(r.refusal, write_refusal::none);
 	std::memcpy(d.entry(1) + 2, "Code2   ", 8);
 	EXPECT_EQ(o.image(), diskbuild::image(d));
+	// The directory read afresh: the file goes by its new name.
+	EXPECT_EQ(o.find("code"), nullptr);
+	EXPECT_NE(o.find("Code2"), nullptr);
 
 	r = disk_save(*o.img, *o.fs, name_of("NEW").data(), 'B', 0x9000,
 	    SHORT.data(), 5);
@@ -437,12 +440,14 @@ TEST(DiskRead, DamagedChains)
 		}
 		// get's bytes as they stand, by the same rule.
 		std::vector<unsigned char> raw(CHAIN_BYTES_MAX);
-		unsigned len = 0;
+		unsigned len = 99;
 		ASSERT_NE(o.find("HELLO"), nullptr);
 		EXPECT_EQ(disk_take_raw(*o.img, *o.find("HELLO"), raw.data(), len,
 		    nullptr), c.take);
 		if (c.take == take_refusal::none) {
 			EXPECT_EQ(bytes(raw.begin(), raw.begin() + len), BASIC);
+		} else {
+			EXPECT_EQ(len, 0u);
 		}
 	}
 }

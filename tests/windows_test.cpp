@@ -251,6 +251,22 @@ TEST_F(Windows, DiskRoundTrip)
 	r = vzdisk_exe({"put", "a.dsk", "c.vz"});
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, crlf("a.dsk: \"CON\": FILE ALREADY EXISTS; put --replace replaces it\n"));
+	// vzlister's listing ends its lines as the system does; the exact
+	// listing and the disassembly in LF alone, as vzunpack and vzdis
+	// write them.
+	const struct {
+		const char *command;
+		bool crlf;
+	} listings[] = {{"list", true}, {"unpack", false}, {"dis", false}};
+	for (const auto &l : listings) {
+		SCOPED_TRACE(l.command);
+		r = vzdisk_exe({l.command, "a.dsk", "NUM/HUNT"});
+		EXPECT_EQ(r.status, 0);
+		std::string lf = r.out;
+		lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+		EXPECT_NE(lf.find('\n'), std::string::npos);
+		EXPECT_EQ(r.out, l.crlf ? crlf(lf) : lf);
+	}
 }
 
 // vztape.exe writes the same bytes as the native build's core, in every
