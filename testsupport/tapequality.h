@@ -66,9 +66,11 @@ judge(const bytes &wav, const bytes &stream)
 
 // One degradation: a capture of draw number seed made from scratch, the
 // stream of its recordings in stream. must is the share the tests hold
-// the decoder to on their draws, a little below what it reads today: 0
-// where it reads next to none (white noise at 3 dB and below), which
-// still holds it to no wrong program.
+// the decoder to on their draws: what it reads today, less half a draw, so
+// that a change losing any one of them shows, and a gain is written in
+// here. 0 where it reads none of them, which still holds it to no wrong
+// program. The rows near a threshold take more draws, as they show a loss
+// first.
 struct condition {
 	std::string name;
 	unsigned draws;		// in the tests; the benchmark takes more
@@ -132,23 +134,23 @@ conditions()
 	};
 	return {
 		{"white noise 8 dB", 6, 1.0, noisy(8, 44100)},
-		{"white noise 6 dB", 8, 0.95, noisy(6, 44100)},
-		{"white noise 5 dB", 12, 0.9, noisy(5, 44100)},
-		{"white noise 4 dB", 12, 0.9, noisy(4, 44100)},
-		{"white noise 3 dB", 8, 0.6, noisy(3, 44100)},
+		{"white noise 6 dB", 8, 1.0, noisy(6, 44100)},
+		{"white noise 5 dB", 12, 1.0, noisy(5, 44100)},
+		{"white noise 4 dB", 20, 1.0, noisy(4, 44100)},
+		{"white noise 3 dB", 16, 0.78, noisy(3, 44100)},
 		{"white noise 2 dB", 6, 0, noisy(2, 44100)},
 		// Longer programs: more bits for the sum to vouch for.
 		{"white noise 6 dB, 3000 bytes", 3, 1.0, noisy(6, 44100, 3000)},
 		{"white noise 5 dB, 3000 bytes", 3, 1.0, noisy(5, 44100, 3000)},
-		{"white noise 4 dB, 1000 bytes", 4, 0.75, noisy(4, 44100, 1000)},
-		{"white noise 3 dB, 1000 bytes", 3, 0, noisy(3, 44100, 1000)},
-		{"8000 Hz, white noise 10 dB", 8, 0.8, noisy(10, 8000)},
-		{"8000 Hz, white noise 8 dB", 8, 0, noisy(8, 8000)},
-		{"11025 Hz, white noise 9 dB", 10, 0.5, noisy(9, 11025)},
-		{"11025 Hz, white noise 8 dB", 6, 0, noisy(8, 11025)},
-		{"16000 Hz, white noise 7 dB", 6, 0, noisy(7, 16000)},
-		{"22050 Hz, white noise 7 dB", 10, 0.8, noisy(7, 22050)},
-		{"48000 Hz, white noise 4 dB", 6, 0.8, noisy(4, 48000)},
+		{"white noise 4 dB, 1000 bytes", 4, 1.0, noisy(4, 44100, 1000)},
+		{"white noise 3 dB, 1000 bytes", 6, 0.08, noisy(3, 44100, 1000)},
+		{"8000 Hz, white noise 10 dB", 12, 1.0, noisy(10, 8000)},
+		{"8000 Hz, white noise 8 dB", 8, 0.06, noisy(8, 8000)},
+		{"11025 Hz, white noise 9 dB", 16, 0.84, noisy(9, 11025)},
+		{"11025 Hz, white noise 8 dB", 10, 0.05, noisy(8, 11025)},
+		{"16000 Hz, white noise 7 dB", 10, 0.15, noisy(7, 16000)},
+		{"22050 Hz, white noise 7 dB", 16, 0.9, noisy(7, 22050)},
+		{"48000 Hz, white noise 4 dB", 10, 1.0, noisy(4, 48000)},
 		{"hum 50 Hz, 3 dB below", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::hiss(p, 25, s);
 			tapeaudio::hum(p, -3);
@@ -166,7 +168,7 @@ conditions()
 		{"brown noise 6 dB", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::rumble(p, 6, s);
 		})},
-		{"brown noise 0 dB", 4, 0.9, plain([](pcm &p, std::uint64_t s) {
+		{"brown noise 0 dB", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::scale(p, 0.3);
 			tapeaudio::rumble(p, 0, s);
 		})},
@@ -181,7 +183,7 @@ conditions()
 			tapeaudio::comb(p, 0.001, 0.71, 0.001, 0.4 + 0.1 * static_cast<double>(s % 3));
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"flanger 2-4 ms, 71%", 4, 0.75, plain([](pcm &p, std::uint64_t s) {
+		{"flanger 2-4 ms, 71%", 8, 0.81, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::comb(p, 0.003, 0.71, 0.001, 0.4 + 0.1 * static_cast<double>(s % 3));
 			tapeaudio::hiss(p, 25, s);
 		})},
@@ -202,17 +204,17 @@ conditions()
 			tapeaudio::echo_comb(p, 0.001, 0.5, 0.8 + 0.1 * static_cast<double>(s % 3), 0.5);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"1 ms put in", 4, 0.9, gapped(0.001, 25)},
-		{"10 ms put in", 4, 0.9, gapped(0.010, 25)},
-		{"100 ms put in", 6, 0.9, gapped(0.100, 25)},
-		{"1 ms taken out", 4, 0.9, gapped(-0.001, 25)},
-		{"2 ms taken out", 8, 0.85, gapped(-0.002, 25)},
-		{"5 ms taken out", 4, 0.9, gapped(-0.005, 25)},
+		{"1 ms put in", 4, 1.0, gapped(0.001, 25)},
+		{"10 ms put in", 4, 1.0, gapped(0.010, 25)},
+		{"100 ms put in", 6, 1.0, gapped(0.100, 25)},
+		{"1 ms taken out", 4, 1.0, gapped(-0.001, 25)},
+		{"2 ms taken out", 8, 0.81, gapped(-0.002, 25)},
+		{"5 ms taken out", 4, 1.0, gapped(-0.005, 25)},
 		// In more hiss the cycle that joins the two sides stands out
 		// less from the others, and one only somewhat off is not taken
 		// for the join.
-		{"1 ms taken out, hiss 15 dB", 6, 0.8, gapped(-0.001, 15)},
-		{"5 ms taken out, hiss 15 dB", 6, 0.8, gapped(-0.005, 15)},
+		{"1 ms taken out, hiss 15 dB", 6, 1.0, gapped(-0.001, 15)},
+		{"5 ms taken out, hiss 15 dB", 6, 1.0, gapped(-0.005, 15)},
 		{"faded to 3% in 1 s", 3, 1.0, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::fade(p, DATA_AT, 1, 0.03);
 			tapeaudio::hiss(p, 60, s);
