@@ -132,13 +132,31 @@ TEST(Identify, EachKindFromItsFirstBytes)
 		{"MPEG-2 layer III", {0xFF, 0xF3, 0x90, 0x64, 0x00}, file_kind::mp3},
 		{"UTF-16 text, not layer I", {0xFF, 0xFE, '1', 0, '0', 0},
 		    file_kind::unknown},
+		{"reserved MPEG version", {0xFF, 0xEB, 0x90, 0x64, 0x00},
+		    file_kind::unknown},
 		{"Sun audio", magic(".snd"), file_kind::au},
+		{"CAF", magic("caff"), file_kind::caf},
+		{"WavPack", magic("wvpk"), file_kind::wavpack},
+		{"Monkey's Audio", magic("MAC "), file_kind::ape},
+		{"Wave64", magic(std::string("riff\x2E\x91\xCF\x11", 8)),
+		    file_kind::wave64},
 		{"MP4", magic(std::string("\0\0\0\x20" "ftypM4A ", 12)), file_kind::mp4},
 		{"other bytes", {0x00, 0x01, 0x02, 0x03, 0xFF, 0x00}, file_kind::unknown},
 	};
 	for (const kind_case &c : cases)
 		EXPECT_EQ(static_cast<int>(identify(c.head.data(), c.head.size())),
 		    static_cast<int>(c.kind)) << c.what;
+}
+
+// Only the bytes given are looked at: a head that ends right after a
+// leader byte and its sync holds no type byte, whatever follows it in the
+// caller's buffer.
+TEST(Identify, NoByteAfterTheHead)
+{
+	const unsigned char buf[] = {0x01, TAPE_LEADER, TAPE_SYNC, TAPE_SYNC,
+	    TAPE_SYNC, TAPE_SYNC, TAPE_TYPE_BASIC};
+	EXPECT_EQ(identify(buf, sizeof buf), file_kind::cas_stream);
+	EXPECT_EQ(identify(buf, sizeof buf - 1), file_kind::unknown);
 }
 
 struct refusal_case {
