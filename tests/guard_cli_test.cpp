@@ -200,6 +200,73 @@ TEST_F(GuardCli, CasAtTheSizesWhereReadingChanges)
 	EXPECT_FALSE(has(r.err, "Success"));
 }
 
+// Audio after a byte stream: the two may fill the tape to the byte; a
+// byte more is refused, in the name of the input that brought it.
+TEST_F(GuardCli, AudioAfterAStreamToTheMostATapeHolds)
+{
+	bytes code = tapeaudio::recording("C", {7}, 0x8000, TAPE_TYPE_CODE);
+	bytes wav = tapeaudio::encode(code);
+	std::size_t n = tapeaudio::decode(wav).stream.size();
+	ASSERT_GT(n, 0u);
+	file("c.wav", wav);
+	// A recording and its trailer, long enough to leave room for n.
+	bytes fill = code;
+	fill.resize(TAPE_MAX - n, 0x00);
+	file("fill.cas", fill);
+	result r = vztape({path("fill.cas"), path("c.wav"), path("out.cas")});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(read_file(path("out.cas")).size(), TAPE_MAX);
+	fill.push_back(0x00);
+	file("fill.cas", fill);
+	r = vztape({path("fill.cas"), path("c.wav"), path("more.cas")});
+	expect_clean_refusal(r);
+	EXPECT_EQ(r.err, path("c.wav") + ": more than 524288 bytes of recordings\n");
+	EXPECT_EQ(folder(), (std::vector<std::string>{"c.wav", "fill.cas", "out.cas"}));
+}
+
+// A tape of as many recordings as one run takes, the first and the last
+// damaged: each said by its own number.
+TEST_F(GuardCli, DamageInAFullTape)
+{
+	bytes tape;
+	for (unsigned i = 0; i < TAPE_RECMAX; i++) {
+		bytes rec = tapeaudio::recording("R", {static_cast<unsigned char>(i)},
+		    0x8000 + i);
+		if (i == 0 || i == TAPE_RECMAX - 1)
+			rec[TAPE_LEADER_LEN + TAPE_SYNC_LEN + 1 + 1 + 1 + 4] ^= 0x01;
+		tape = cat(tape, rec);
+	}
+	file("full.cas", tape);
+	result r = vztape({path("full.cas"), path("copy.cas")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, path("full.cas") + ": recording 1 bad checksum: stored "
+	    "0101, computed 0102, written as read\n" + path("full.cas") +
+	    ": recording 256 bad checksum: stored 02FF, computed 02FE, written "
+	    "as read\n");
+	EXPECT_EQ(text(read_file(path("copy.cas"))), tape);
+}
+
+// Each input is closed once read: more inputs than the files a process
+// may hold open at once.
+TEST_F(GuardCli, MoreInputsThanOpenFiles)
+{
+	std::string line = "ulimit -n 20 && exec " + shell_word(VZTAPE_PATH);
+	bytes tape;
+	for (unsigned i = 0; i < 40; i++) {
+		bytes body = {static_cast<unsigned char>(i)};
+		std::string name = "p" + std::to_string(i) + ".vz";
+		file(name, vzbuild::file("P", 0x8000, body));
+		line += " '" + path(name) + "'";
+		tape = cat(tape, tapeaudio::recording("P", body, 0x8000));
+	}
+	line += " '" + path("all.cas") + "'";
+	result r = run_host("/bin/sh", {"sh", "-c", line});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(text(read_file(path("all.cas"))), tape);
+}
+
 // A listing line with all its parts: a name of 17 control bytes, each
 // shown, in code, on the right channel, a head in doubt, mended, with a
 // doubtful byte. Neither a byte past the line's buffer nor a part lost.
