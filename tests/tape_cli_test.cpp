@@ -176,6 +176,14 @@ TEST_F(TapeCli, DescribesDamage)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "1 \"HI\" BASIC 7AE9-7AEC 3 bytes cut before its checksum\n");
 
+	// Damage said with the addresses, and nothing after them.
+	bytes back = hi_cas();
+	back[255 + 5 + 1 + 2 + 1 + 2] = 0xE8;	// the end, 7AE8
+	r = vztape({file("back.cas", cat(cat(back, hi_cas()),
+	    bytes(bad.begin(), bad.begin() + 266)))});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "1 \"HI\" BASIC 7AE9-7AE8 end below start\n2" +
+	    std::string(HI_LINE + 1) + "\n3 \"HI\" BASIC cut before its addresses\n");
 }
 
 TEST_F(TapeCli, Conversions)
