@@ -238,6 +238,33 @@ TEST(TapeGuardCas, RecordIntoABufferOfItsSize)
 	    one, 1, out.data(), out.size()), 0u);
 }
 
+// The trailer is the run of 00h after the checksum: the first other byte
+// ends it, and the recording with it.
+TEST(TapeGuardCas, TheTrailerEndsAtItsFirstOtherByte)
+{
+	bytes rec = tapeaudio::recording("T", {1, 2});
+	bytes bare(rec.begin(), rec.end() - TAPE_TRAILER_LEN);
+	const struct {
+		const char *what;
+		bytes stream;
+		std::size_t trailer, size;
+	} cases[] = {
+		{"a trailer", rec, TAPE_TRAILER_LEN, rec.size()},
+		{"a trailer, then 55h 00h", cat(rec, {0x55, 0x00}), TAPE_TRAILER_LEN,
+		    rec.size()},
+		{"no trailer, then 55h 00h", cat(bare, {0x55, 0x00}), 0, bare.size()},
+		{"no trailer, then 01h", cat(bare, {0x01}), 0, bare.size()},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<tape_recording> r = parse(c.stream);
+		ASSERT_EQ(r.size(), 1u);
+		EXPECT_EQ(r[0].trailer, c.trailer);
+		EXPECT_EQ(r[0].size, c.size);
+		EXPECT_TRUE(recording_good(r[0]));
+	}
+}
+
 // ---- The audio written
 
 std::uint64_t
@@ -329,6 +356,52 @@ TEST(TapeGuardAudio, HeaderSizesAtAnOddRate)
 		EXPECT_EQ((w.size() - WAV_HEADERSIZE) % (bits / 8), 0u);
 		EXPECT_EQ(w.size() - WAV_HEADERSIZE,
 		    encode_frames(c.s.data(), c.s.size(), a) * (bits / 8));
+	}
+}
+
+// The time a stream takes, as the listing counts it to place a recording
+// that shares a burst: what the encoder plays, less its half seconds of
+// silence, for every length of the stream.
+TEST(TapeGuardAudio, TimeOfAStreamAsTheEncoderPlaysIt)
+{
+	bytes s = tapeaudio::recording("T", {1, 2, 0x80, 0x80}, 0x7AFF);
+	// At a rate of the clock itself, exact, a frame is a T-state.
+	tape_audio whole{VZ200_HZ, 16, VZ200_HZ, true};
+	for (std::size_t n = 1; n <= s.size(); n++) {
+		SCOPED_TRACE(n);
+		EXPECT_EQ(tape_tstates(s.data(), n),
+		    encode_frames(s.data(), n, whole) - VZ200_HZ);
+	}
+}
+
+// Once the sink has refused a block, nothing more is given to it, at
+// whichever sample the block ends.
+TEST(TapeGuardAudio, NothingMoreAfterTheSinkFails)
+{
+	struct failing {
+		std::size_t calls = 0, fail_at = 0, after = 0;
+	};
+	auto sink = [](void *context, const unsigned char *, std::size_t) {
+		auto *f = static_cast<failing *>(context);
+		if (++f->calls > f->fail_at)
+			f->after++;
+		return f->calls < f->fail_at;
+	};
+	bytes s = program_recording(6000);
+	for (unsigned bits : {8u, 16u}) {
+		tape_audio a = tapeaudio::audio(8000, bits);
+		std::uint64_t blocks = (encode_frames(s.data(), s.size(), a) * bits / 8 +
+		    65535) / 65536;
+		ASSERT_GE(blocks, 10u);
+		for (std::size_t k = 1; k <= blocks + 1; k++) {
+			SCOPED_TRACE(bits);
+			SCOPED_TRACE(k);
+			failing f;
+			f.fail_at = k;
+			EXPECT_FALSE(encode_wav(s.data(), s.size(), a, sink, &f));
+			EXPECT_EQ(f.calls, k);
+			EXPECT_EQ(f.after, 0u);
+		}
 	}
 }
 
@@ -741,6 +814,26 @@ TEST(TapeGuardWav, FloatSamplesBeyondFour)
 	ASSERT_EQ(fault, wav_fault::none) << detail;
 	ASSERT_EQ(got.size(), 8u);
 	for (std::size_t i = 0; i < 8; i++)
+		EXPECT_EQ(got[i], want[i]) << i;
+}
+
+// Eight-bit samples at their exact levels: 80h is silence, each step a
+// 128th.
+TEST(TapeGuardWav, EightBitLevels)
+{
+	bytes f = fmt_body();
+	f[12] = 1;	// block align
+	f[14] = 8;	// bits
+	wav_fault fault;
+	std::string detail;
+	std::vector<float> got = frames_of(riff(cat(chunk("fmt ", f),
+	    chunk("data", {0x00, 0x40, 0x7F, 0x80, 0x81, 0xC0, 0xFF, 0x80}))),
+	    fault, detail);
+	ASSERT_EQ(fault, wav_fault::none) << detail;
+	const float want[] = {-1.0f, -0.5f, -1.0f / 128, 0.0f, 1.0f / 128, 0.5f,
+	    127.0f / 128, 0.0f};
+	ASSERT_EQ(got.size(), std::size(want));
+	for (std::size_t i = 0; i < got.size(); i++)
 		EXPECT_EQ(got[i], want[i]) << i;
 }
 
