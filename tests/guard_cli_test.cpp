@@ -267,6 +267,46 @@ TEST_F(GuardCli, MoreInputsThanOpenFiles)
 	EXPECT_EQ(text(read_file(path("all.cas"))), tape);
 }
 
+// The last block of samples is read however few frames it holds: a
+// capture that ends as soon as its checksum's last bit can be told, its
+// last block a single frame.
+TEST_F(GuardCli, ALastBlockOfOneFrame)
+{
+	const std::uint32_t rate = 8000;
+	bytes rec = tapeaudio::recording("END", tapeaudio::varied(30, 4), 0x8000);
+	rec.erase(rec.begin(), rec.begin() + TAPE_LEADER_LEN - 16);
+	rec.resize(rec.size() - TAPE_TRAILER_LEN);
+	auto reads = [&rec](const pcm &q) {
+		tapeaudio::decoded d = tapeaudio::decode(tapeaudio::wav(q));
+		return d.recs.size() == 1 && recording_good(d.recs[0]) && d.stream == rec;
+	};
+	pcm p = tapeaudio::samples(tapeaudio::encode(rec, tapeaudio::audio(rate)));
+	while (!p.ch[0].empty() && p.ch[0].back() == 0)
+		p.ch[0].pop_back();
+	ASSERT_TRUE(reads(p));
+	// Cut to the shortest audio that still reads whole: without its last
+	// sample the checksum is lost.
+	for (;;) {
+		pcm less = p;
+		less.ch[0].pop_back();
+		if (!reads(less))
+			break;
+		p = less;
+	}
+	// Silence before it, so that the last block read holds its last frame
+	// alone.
+	std::vector<double> &c = p.ch[0];
+	c.insert(c.begin(), WAV_FRAMES * 4 + 1 - c.size() % WAV_FRAMES, 0.0);
+	ASSERT_EQ(c.size() % WAV_FRAMES, 1u);
+	ASSERT_TRUE(reads(p));
+	file("end.wav", tapeaudio::wav(p));
+	result r = vztape({path("end.wav")});
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out.substr(0, 57), "1 \"END\" BASIC 8000-801E 30 bytes "
+	    "checksum 02D1 right, at ") << r.out;
+}
+
 // A listing line with all its parts: a name of 17 control bytes, each
 // shown, in code, on the right channel, a head in doubt, mended, with a
 // doubtful byte. Neither a byte past the line's buffer nor a part lost.
