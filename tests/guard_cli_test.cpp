@@ -225,6 +225,26 @@ TEST_F(GuardCli, AudioAfterAStreamToTheMostATapeHolds)
 	EXPECT_EQ(folder(), (std::vector<std::string>{"c.wav", "fill.cas", "out.cas"}));
 }
 
+// Audio of more recordings than a tape holds, nearly two hours of it at the
+// lowest rate: refused, not cut short where memory ends and the rest
+// dropped unsaid.
+TEST_F(GuardCli, AudioOfMoreThanATapeHolds)
+{
+#ifdef VZ_TEST_EMULATOR
+	GTEST_SKIP() << "two hours of audio: too long to decode under the emulator";
+#endif
+	bytes tape;
+	for (std::uint32_t i = 0; i < 8; i++)
+		tape = cat(tape, tapeaudio::recording("BIG", tapeaudio::varied(65000, i + 1),
+		    0x0100));
+	tape = cat(tape, tapeaudio::recording("LAST", tapeaudio::varied(3000), 0x8000));
+	ASSERT_GT(tape.size(), TAPE_MAX);
+	file("long.wav", tapeaudio::encode(tape, tapeaudio::audio(8000, 8)));
+	result r = vztape({path("long.wav")});
+	expect_clean_refusal(r);
+	EXPECT_EQ(r.err, path("long.wav") + ": more than 524288 bytes of recordings\n");
+}
+
 // A tape of as many recordings as one run takes, the first and the last
 // damaged: each said by its own number.
 TEST_F(GuardCli, DamageInAFullTape)
