@@ -671,14 +671,27 @@ times_listed(const std::string &out)
 // Recordings that share a burst, played back to back with no silence
 // between them, are each listed at the time it starts, to the hundredth of
 // a second: two whose second of silence was cut out, three in one burst,
-// and 150.
+// and 150; and three in a burst that follows another, a second after it.
 TEST_F(GuardCli, RecordingsSharingABurstAtTheirOwnTimes)
 {
 	const std::uint32_t rate = 22050;
-	for (std::size_t n : {2u, 3u, 150u}) {
+	const struct {
+		std::size_t n;
+		bool after_one;
+	} cases[] = {{2, false}, {3, false}, {150, false}, {3, true}};
+	for (const auto &c : cases) {
+		std::size_t n = c.n;
 		SCOPED_TRACE(n);
+		SCOPED_TRACE(c.after_one);
 		pcm p{rate, {std::vector<double>(rate / 2, 0.0)}};
 		std::vector<double> starts;
+		if (c.after_one) {
+			starts.push_back(0.5);
+			std::vector<double> s = sounding(tapeaudio::recording("ALONE",
+			    tapeaudio::varied(40)), rate);
+			p.ch[0].insert(p.ch[0].end(), s.begin(), s.end());
+			p.ch[0].insert(p.ch[0].end(), rate, 0.0);
+		}
 		for (std::size_t i = 0; i < n; i++) {
 			bytes rec = tapeaudio::recording("R" + std::to_string(i),
 			    tapeaudio::varied(20 + i % 7, static_cast<std::uint32_t>(i)),
@@ -695,8 +708,8 @@ TEST_F(GuardCli, RecordingsSharingABurstAtTheirOwnTimes)
 		result r = vztape({path("burst.wav")});
 		EXPECT_EQ(r.status, 0) << r.err;
 		std::vector<double> at = times_listed(r.out);
-		ASSERT_EQ(at.size(), n) << r.out;
-		for (std::size_t i = 0; i < n; i++)
+		ASSERT_EQ(at.size(), starts.size()) << r.out;
+		for (std::size_t i = 0; i < starts.size(); i++)
 			EXPECT_NEAR(at[i], starts[i], 0.0101) << i;
 	}
 }

@@ -375,7 +375,8 @@ TEST(TapeGuardAudio, TimeOfAStreamAsTheEncoderPlaysIt)
 }
 
 // Once the sink has refused a block, nothing more is given to it, at
-// whichever sample the block ends.
+// whichever sample the block ends: within a recording or in the second of
+// silence between two.
 TEST(TapeGuardAudio, NothingMoreAfterTheSinkFails)
 {
 	struct failing {
@@ -387,13 +388,17 @@ TEST(TapeGuardAudio, NothingMoreAfterTheSinkFails)
 			f->after++;
 		return f->calls < f->fail_at;
 	};
-	bytes s = program_recording(6000);
+	bytes apart;
+	for (const bytes &r : many(40))
+		apart = cat(apart, r);
+	for (const bytes &s : {program_recording(6000), apart})
 	for (unsigned bits : {8u, 16u}) {
 		tape_audio a = tapeaudio::audio(8000, bits);
 		std::uint64_t blocks = (encode_frames(s.data(), s.size(), a) * bits / 8 +
 		    65535) / 65536;
-		ASSERT_GE(blocks, 10u);
+		ASSERT_GE(blocks, 5u);
 		for (std::size_t k = 1; k <= blocks + 1; k++) {
+			SCOPED_TRACE(s.size());
 			SCOPED_TRACE(bits);
 			SCOPED_TRACE(k);
 			failing f;
