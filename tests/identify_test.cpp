@@ -17,6 +17,7 @@
 namespace {
 
 using bytes = std::vector<unsigned char>;
+using vzbuild::cat;
 
 bytes
 text(const std::string &s)
@@ -98,6 +99,8 @@ TEST(Identify, EachKindFromItsFirstBytes)
 		{"a listing", text("10 PRINT \"HI\"\r\n20 GOTO 10\n"), file_kind::text},
 		{"a listing with two blanks and CR LF first",
 		    text("  \r\n10 PRINT\n"), file_kind::text},
+		{"a listing after a control byte", cat({0x01}, text("10 PRINT\n")),
+		    file_kind::unknown},
 		{"a program file", vz(), file_kind::vz_program},
 		{"a program file's header alone", first(vz(), 24),
 		    file_kind::vz_program},
@@ -116,6 +119,8 @@ TEST(Identify, EachKindFromItsFirstBytes)
 		{"a .cas", cas(), file_kind::cas_stream},
 		{"a .cas's first 24 bytes", first(cas(), 24), file_kind::cas_stream},
 		{"a .cas with junk first", cas_after_junk(), file_kind::cas_stream},
+		{"junk, a leader byte, three sync bytes and a type byte",
+		    {0x12, 0x34, 0x80, 0xFE, 0xFE, 0xFE, 0xF0, 0x01}, file_kind::unknown},
 		{"a WAV file", wav(), file_kind::wav},
 		{"a WAV file's first 12 bytes", first(wav(), 12), file_kind::wav},
 		{"RIFF with form WAVX", wavx, file_kind::riff_other},
