@@ -887,6 +887,17 @@ TEST_F(GuardCli, TapeListingTexts)
 		r = vztape({path("s.wav")});
 		EXPECT_TRUE(has(r.out, std::string("speed ") + c.second)) << r.out;
 	}
+	// Far from CSAVE's speed a tenth of a percent hangs on every
+	// thousandth: audio read as 15.057% fast is +15.1%.
+	bytes fast = tapeaudio::encode(tapeaudio::recording("HI", {1, 2, 3}),
+	    tapeaudio::audio(44100, 16, 4118550, true));
+	tapeaudio::decoded d = tapeaudio::decode(fast);
+	ASSERT_EQ(d.bursts.size(), 1u);
+	ASSERT_GT(d.bursts[0].speed, 1.15055);
+	ASSERT_LT(d.bursts[0].speed, 1.15060);
+	file("fast.wav", fast);
+	r = vztape({path("fast.wav")});
+	EXPECT_TRUE(has(r.out, "speed +15.1%")) << r.out;
 
 	// A head the checksum cannot vouch for: written to a .vz only with -f,
 	// the refusal naming the recording.
