@@ -200,6 +200,133 @@ TEST_F(GuardCli, CasAtTheSizesWhereReadingChanges)
 	EXPECT_FALSE(has(r.err, "Success"));
 }
 
+// Audio after a byte stream: the two may fill the tape to the byte; a
+// byte more is refused, in the name of the input that brought it.
+TEST_F(GuardCli, AudioAfterAStreamToTheMostATapeHolds)
+{
+	bytes code = tapeaudio::recording("C", {7}, 0x8000, TAPE_TYPE_CODE);
+	bytes wav = tapeaudio::encode(code);
+	std::size_t n = tapeaudio::decode(wav).stream.size();
+	ASSERT_GT(n, 0u);
+	file("c.wav", wav);
+	// A recording and its trailer, long enough to leave room for n.
+	bytes fill = code;
+	fill.resize(TAPE_MAX - n, 0x00);
+	file("fill.cas", fill);
+	result r = vztape({path("fill.cas"), path("c.wav"), path("out.cas")});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(read_file(path("out.cas")).size(), TAPE_MAX);
+	fill.push_back(0x00);
+	file("fill.cas", fill);
+	r = vztape({path("fill.cas"), path("c.wav"), path("more.cas")});
+	expect_clean_refusal(r);
+	EXPECT_EQ(r.err, path("c.wav") + ": more than 524288 bytes of recordings\n");
+	EXPECT_EQ(folder(), (std::vector<std::string>{"c.wav", "fill.cas", "out.cas"}));
+}
+
+// Audio of more recordings than a tape holds, nearly two hours of it at the
+// lowest rate: refused, not cut short where memory ends and the rest
+// dropped unsaid.
+TEST_F(GuardCli, AudioOfMoreThanATapeHolds)
+{
+#ifdef VZ_TEST_EMULATOR
+	GTEST_SKIP() << "two hours of audio: too long to decode under the emulator";
+#endif
+	bytes tape;
+	for (std::uint32_t i = 0; i < 8; i++)
+		tape = cat(tape, tapeaudio::recording("BIG", tapeaudio::varied(65000, i + 1),
+		    0x0100));
+	tape = cat(tape, tapeaudio::recording("LAST", tapeaudio::varied(3000), 0x8000));
+	ASSERT_GT(tape.size(), TAPE_MAX);
+	file("long.wav", tapeaudio::encode(tape, tapeaudio::audio(8000, 8)));
+	result r = vztape({path("long.wav")});
+	expect_clean_refusal(r);
+	EXPECT_EQ(r.err, path("long.wav") + ": more than 524288 bytes of recordings\n");
+}
+
+// A tape of as many recordings as one run takes, the first and the last
+// damaged: each said by its own number.
+TEST_F(GuardCli, DamageInAFullTape)
+{
+	bytes tape;
+	for (unsigned i = 0; i < TAPE_RECMAX; i++) {
+		bytes rec = tapeaudio::recording("R", {static_cast<unsigned char>(i)},
+		    0x8000 + i);
+		if (i == 0 || i == TAPE_RECMAX - 1)
+			rec[TAPE_LEADER_LEN + TAPE_SYNC_LEN + 1 + 1 + 1 + 4] ^= 0x01;
+		tape = cat(tape, rec);
+	}
+	file("full.cas", tape);
+	result r = vztape({path("full.cas"), path("copy.cas")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, path("full.cas") + ": recording 1 bad checksum: stored "
+	    "0101, computed 0102, written as read\n" + path("full.cas") +
+	    ": recording 256 bad checksum: stored 02FF, computed 02FE, written "
+	    "as read\n");
+	EXPECT_EQ(text(read_file(path("copy.cas"))), tape);
+}
+
+// Each input is closed once read: more inputs than the files a process
+// may hold open at once.
+TEST_F(GuardCli, MoreInputsThanOpenFiles)
+{
+	std::string line = "ulimit -n 20 && exec " + shell_word(VZTAPE_PATH);
+	bytes tape;
+	for (unsigned i = 0; i < 40; i++) {
+		bytes body = {static_cast<unsigned char>(i)};
+		std::string name = "p" + std::to_string(i) + ".vz";
+		file(name, vzbuild::file("P", 0x8000, body));
+		line += " '" + path(name) + "'";
+		tape = cat(tape, tapeaudio::recording("P", body, 0x8000));
+	}
+	line += " '" + path("all.cas") + "'";
+	result r = run_host("/bin/sh", {"sh", "-c", line});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(text(read_file(path("all.cas"))), tape);
+}
+
+// The last block of samples is read however few frames it holds: a
+// capture that ends as soon as its checksum's last bit can be told, its
+// last block a single frame.
+TEST_F(GuardCli, ALastBlockOfOneFrame)
+{
+	const std::uint32_t rate = 8000;
+	bytes rec = tapeaudio::recording("END", tapeaudio::varied(30, 4), 0x8000);
+	rec.erase(rec.begin(), rec.begin() + TAPE_LEADER_LEN - 16);
+	rec.resize(rec.size() - TAPE_TRAILER_LEN);
+	auto reads = [&rec](const pcm &q) {
+		tapeaudio::decoded d = tapeaudio::decode(tapeaudio::wav(q));
+		return d.recs.size() == 1 && recording_good(d.recs[0]) && d.stream == rec;
+	};
+	pcm p = tapeaudio::samples(tapeaudio::encode(rec, tapeaudio::audio(rate)));
+	while (!p.ch[0].empty() && p.ch[0].back() == 0)
+		p.ch[0].pop_back();
+	ASSERT_TRUE(reads(p));
+	// Cut to the shortest audio that still reads whole: without its last
+	// sample the checksum is lost.
+	for (;;) {
+		pcm less = p;
+		less.ch[0].pop_back();
+		if (!reads(less))
+			break;
+		p = less;
+	}
+	// Silence before it, so that the last block read holds its last frame
+	// alone.
+	std::vector<double> &c = p.ch[0];
+	c.insert(c.begin(), WAV_FRAMES * 4 + 1 - c.size() % WAV_FRAMES, 0.0);
+	ASSERT_EQ(c.size() % WAV_FRAMES, 1u);
+	ASSERT_TRUE(reads(p));
+	file("end.wav", tapeaudio::wav(p));
+	result r = vztape({path("end.wav")});
+	EXPECT_EQ(r.status, 0) << r.out;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out.substr(0, 57), "1 \"END\" BASIC 8000-801E 30 bytes "
+	    "checksum 02D1 right, at ") << r.out;
+}
+
 // A listing line with all its parts: a name of 17 control bytes, each
 // shown, in code, on the right channel, a head in doubt, mended, with a
 // doubtful byte. Neither a byte past the line's buffer nor a part lost.
@@ -544,14 +671,27 @@ times_listed(const std::string &out)
 // Recordings that share a burst, played back to back with no silence
 // between them, are each listed at the time it starts, to the hundredth of
 // a second: two whose second of silence was cut out, three in one burst,
-// and 150.
+// and 150; and three in a burst that follows another, a second after it.
 TEST_F(GuardCli, RecordingsSharingABurstAtTheirOwnTimes)
 {
 	const std::uint32_t rate = 22050;
-	for (std::size_t n : {2u, 3u, 150u}) {
+	const struct {
+		std::size_t n;
+		bool after_one;
+	} cases[] = {{2, false}, {3, false}, {150, false}, {3, true}};
+	for (const auto &c : cases) {
+		std::size_t n = c.n;
 		SCOPED_TRACE(n);
+		SCOPED_TRACE(c.after_one);
 		pcm p{rate, {std::vector<double>(rate / 2, 0.0)}};
 		std::vector<double> starts;
+		if (c.after_one) {
+			starts.push_back(0.5);
+			std::vector<double> s = sounding(tapeaudio::recording("ALONE",
+			    tapeaudio::varied(40)), rate);
+			p.ch[0].insert(p.ch[0].end(), s.begin(), s.end());
+			p.ch[0].insert(p.ch[0].end(), rate, 0.0);
+		}
 		for (std::size_t i = 0; i < n; i++) {
 			bytes rec = tapeaudio::recording("R" + std::to_string(i),
 			    tapeaudio::varied(20 + i % 7, static_cast<std::uint32_t>(i)),
@@ -568,8 +708,8 @@ TEST_F(GuardCli, RecordingsSharingABurstAtTheirOwnTimes)
 		result r = vztape({path("burst.wav")});
 		EXPECT_EQ(r.status, 0) << r.err;
 		std::vector<double> at = times_listed(r.out);
-		ASSERT_EQ(at.size(), n) << r.out;
-		for (std::size_t i = 0; i < n; i++)
+		ASSERT_EQ(at.size(), starts.size()) << r.out;
+		for (std::size_t i = 0; i < starts.size(); i++)
 			EXPECT_NEAR(at[i], starts[i], 0.0101) << i;
 	}
 }
@@ -747,6 +887,17 @@ TEST_F(GuardCli, TapeListingTexts)
 		r = vztape({path("s.wav")});
 		EXPECT_TRUE(has(r.out, std::string("speed ") + c.second)) << r.out;
 	}
+	// Far from CSAVE's speed a tenth of a percent hangs on every
+	// thousandth: audio read as 15.057% fast is +15.1%.
+	bytes fast = tapeaudio::encode(tapeaudio::recording("HI", {1, 2, 3}),
+	    tapeaudio::audio(44100, 16, 4118550, true));
+	tapeaudio::decoded d = tapeaudio::decode(fast);
+	ASSERT_EQ(d.bursts.size(), 1u);
+	ASSERT_GT(d.bursts[0].speed, 1.15055);
+	ASSERT_LT(d.bursts[0].speed, 1.15060);
+	file("fast.wav", fast);
+	r = vztape({path("fast.wav")});
+	EXPECT_TRUE(has(r.out, "speed +15.1%")) << r.out;
 
 	// A head the checksum cannot vouch for: written to a .vz only with -f,
 	// the refusal naming the recording.

@@ -17,6 +17,7 @@
 namespace {
 
 using bytes = std::vector<unsigned char>;
+using vzbuild::cat;
 
 bytes
 text(const std::string &s)
@@ -98,6 +99,8 @@ TEST(Identify, EachKindFromItsFirstBytes)
 		{"a listing", text("10 PRINT \"HI\"\r\n20 GOTO 10\n"), file_kind::text},
 		{"a listing with two blanks and CR LF first",
 		    text("  \r\n10 PRINT\n"), file_kind::text},
+		{"a listing after a control byte", cat({0x01}, text("10 PRINT\n")),
+		    file_kind::unknown},
 		{"a program file", vz(), file_kind::vz_program},
 		{"a program file's header alone", first(vz(), 24),
 		    file_kind::vz_program},
@@ -116,7 +119,10 @@ TEST(Identify, EachKindFromItsFirstBytes)
 		{"a .cas", cas(), file_kind::cas_stream},
 		{"a .cas's first 24 bytes", first(cas(), 24), file_kind::cas_stream},
 		{"a .cas with junk first", cas_after_junk(), file_kind::cas_stream},
+		{"junk, a leader byte, three sync bytes and a type byte",
+		    {0x12, 0x34, 0x80, 0xFE, 0xFE, 0xFE, 0xF0, 0x01}, file_kind::unknown},
 		{"a WAV file", wav(), file_kind::wav},
+		{"a WAV file's first 12 bytes", first(wav(), 12), file_kind::wav},
 		{"RIFF with form WAVX", wavx, file_kind::riff_other},
 		{"RIFX", rifx, file_kind::wav_rifx},
 		{"RF64", rf64, file_kind::wav_rf64},
@@ -132,13 +138,35 @@ TEST(Identify, EachKindFromItsFirstBytes)
 		{"MPEG-2 layer III", {0xFF, 0xF3, 0x90, 0x64, 0x00}, file_kind::mp3},
 		{"UTF-16 text, not layer I", {0xFF, 0xFE, '1', 0, '0', 0},
 		    file_kind::unknown},
+		{"reserved MPEG version", {0xFF, 0xEB, 0x90, 0x64, 0x00},
+		    file_kind::unknown},
+		{"an MP3 frame's header alone", {0xFF, 0xFB, 0x90}, file_kind::mp3},
+		{"the highest MPEG bit rate", {0xFF, 0xFB, 0xE0}, file_kind::mp3},
+		{"a reserved MPEG bit rate", {0xFF, 0xFB, 0xF0}, file_kind::unknown},
+		{"a reserved MPEG sample rate", {0xFF, 0xFB, 0x9C}, file_kind::unknown},
 		{"Sun audio", magic(".snd"), file_kind::au},
+		{"CAF", magic("caff"), file_kind::caf},
+		{"WavPack", magic("wvpk"), file_kind::wavpack},
+		{"Monkey's Audio", magic("MAC "), file_kind::ape},
+		{"Wave64", magic(std::string("riff\x2E\x91\xCF\x11", 8)),
+		    file_kind::wave64},
 		{"MP4", magic(std::string("\0\0\0\x20" "ftypM4A ", 12)), file_kind::mp4},
 		{"other bytes", {0x00, 0x01, 0x02, 0x03, 0xFF, 0x00}, file_kind::unknown},
 	};
 	for (const kind_case &c : cases)
 		EXPECT_EQ(static_cast<int>(identify(c.head.data(), c.head.size())),
 		    static_cast<int>(c.kind)) << c.what;
+}
+
+// Only the bytes given are looked at: a head that ends right after a
+// leader byte and its sync holds no type byte, whatever follows it in the
+// caller's buffer.
+TEST(Identify, NoByteAfterTheHead)
+{
+	const unsigned char buf[] = {0x01, TAPE_LEADER, TAPE_SYNC, TAPE_SYNC,
+	    TAPE_SYNC, TAPE_SYNC, TAPE_TYPE_BASIC};
+	EXPECT_EQ(identify(buf, sizeof buf), file_kind::cas_stream);
+	EXPECT_EQ(identify(buf, sizeof buf - 1), file_kind::unknown);
 }
 
 struct refusal_case {

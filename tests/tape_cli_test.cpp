@@ -176,6 +176,14 @@ TEST_F(TapeCli, DescribesDamage)
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.out, "1 \"HI\" BASIC 7AE9-7AEC 3 bytes cut before its checksum\n");
 
+	// Damage said with the addresses, and nothing after them.
+	bytes back = hi_cas();
+	back[255 + 5 + 1 + 2 + 1 + 2] = 0xE8;	// the end, 7AE8
+	r = vztape({file("back.cas", cat(cat(back, hi_cas()),
+	    bytes(bad.begin(), bad.begin() + 266)))});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "1 \"HI\" BASIC 7AE9-7AE8 end below start\n2" +
+	    std::string(HI_LINE + 1) + "\n3 \"HI\" BASIC cut before its addresses\n");
 }
 
 TEST_F(TapeCli, Conversions)
@@ -263,6 +271,17 @@ TEST_F(TapeCli, BadChecksum)
 	}
 	EXPECT_EQ(contents("copy.cas"), bad);
 	EXPECT_EQ(contents("copy.wav"), tapeaudio::encode(bad));
+
+	// Cut out by -p: said when the one chosen is the damaged one, and
+	// only then.
+	std::string two = file("two.cas", cat(hi_cas(), bad));
+	r = vztape({"-p", "2", two, path("second.cas")});
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, two + ": recording 2 bad checksum: stored 02CF, "
+	    "computed 02DF, written as read\n");
+	EXPECT_EQ(contents("second.cas"), bad);
+	expect_success(vztape({"-p", "1", two, path("first.cas")}));
+	EXPECT_EQ(contents("first.cas"), hi_cas());
 }
 
 // A capture so noisy that its checksum holds but cannot tell the reading
@@ -312,6 +331,7 @@ TEST_F(TapeCli, Refusals)
 		{"text.wav", text("not audio at all\n"), "not a WAV file"},
 		{"adpcm.wav", adpcm, "unsupported WAV format (neither PCM nor float)"},
 		{"header.wav", header, "no audio samples"},
+		{"nodata.wav", bytes(wav.begin(), wav.begin() + 36), "no audio samples"},
 		{"tone.wav", wav, "no VZ recording"},
 		{"other.cas", cat(bytes(100, 0x00), {0xA5, 'X'}),
 		    "no VZ recording (it looks like another machine's tape)"},
@@ -474,19 +494,33 @@ byte_time(const bytes &s, std::size_t k)
 }
 
 // Dropouts the checksum cannot mend, for the stored sum is wrong too: the
-// listing places each doubtful byte in the body.
+// listing places each doubtful byte in the body, the first eight of them,
+// and counts the rest.
 TEST_F(TapeCli, DoubtfulBytes)
 {
+	const struct {
+		std::vector<std::size_t> drops;
+		std::string said;
+	} cases[] = {
+		{{40, 150}, ", 2 doubtful bytes: body 40, body 150\n"},
+		{{10, 20, 30, 40, 50, 60, 70, 80}, ", 8 doubtful bytes: body 10, body 20, "
+		    "body 30, body 40, body 50, body 60, body 70, body 80\n"},
+		{{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, ", 10 doubtful bytes: body 10, "
+		    "body 20, body 30, body 40, body 50, body 60, body 70, body 80 and 2 "
+		    "more\n"},
+	};
 	bytes s = tapeaudio::recording("D", tapeaudio::varied(200));
 	std::size_t data = 255 + 5 + 1 + 2 + 4;
 	s[data + 200 + 1] ^= 0x40;	// the checksum's high byte
-	tapeaudio::pcm p = tapeaudio::samples(tapeaudio::encode(s));
-	for (std::size_t k : {std::size_t{40}, std::size_t{150}})
-		tapeaudio::drop(p, byte_time(s, data + k) + 0.005, 0.004);
-	result r = vztape({file("drop.wav", tapeaudio::wav(p))});
-	EXPECT_EQ(r.status, 1);
-	EXPECT_NE(r.out.find(", 2 doubtful bytes: body 40, body 150\n"),
-	    std::string::npos) << r.out;
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.drops.size());
+		tapeaudio::pcm p = tapeaudio::samples(tapeaudio::encode(s));
+		for (std::size_t k : c.drops)
+			tapeaudio::drop(p, byte_time(s, data + k) + 0.005, 0.004);
+		result r = vztape({file("drop.wav", tapeaudio::wav(p))});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+	}
 }
 
 // Two recordings with no silence between them: the second starts where
@@ -593,6 +627,16 @@ TEST_F(TapeCli, SeveralInputsOneTape)
 	EXPECT_EQ(contents("back-1.vz"), hi_vz());
 	EXPECT_EQ(contents("back-2.vz"), two_vz);
 
+	// Audio after a byte stream: its recordings follow the stream's, and
+	// each is found where it is; a stream after another ends where it
+	// does.
+	expect_success(vztape({c, path("all.wav"), path("mixed.cas")}));
+	EXPECT_EQ(contents("mixed.cas"), cat(code, cat(hi_cas(), two)));
+	expect_success(vztape({"-p", "3", c, path("all.wav"), path("mixed.vz")}));
+	EXPECT_EQ(contents("mixed.vz"), two_vz);
+	expect_success(vztape({"-p", "2", c, c, path("again.cas")}));
+	EXPECT_EQ(contents("again.cas"), code);
+
 	std::string all = path("all.cas");
 	expect_success(vztape({"-p", "2", all, path("two.cas")}));
 	EXPECT_EQ(contents("two.cas"), two);
@@ -609,9 +653,9 @@ TEST_F(TapeCli, SeveralInputsOneTape)
 	    "vztape: the inputs hold 2 programs: choose one with -p, or -a for each\n");
 	std::string junk = file("junk.cas", bytes(40, 0x01));
 	expect_failure(vztape({a, junk, path("x.cas")}), junk + ": no VZ recording\n");
-	EXPECT_EQ(folder(), (std::vector<std::string>{"a.vz", "all.cas", "all.wav",
-	    "b.vz", "back-1.vz", "back-2.vz", "c.cas", "junk.cas", "three.wav",
-	    "two.cas", "two.vz"}));
+	EXPECT_EQ(folder(), (std::vector<std::string>{"a.vz", "again.cas", "all.cas",
+	    "all.wav", "b.vz", "back-1.vz", "back-2.vz", "c.cas", "junk.cas",
+	    "mixed.cas", "mixed.vz", "three.wav", "two.cas", "two.vz"}));
 }
 
 // "-" is standard output, of the kind -t names: to a pipe, to a file,

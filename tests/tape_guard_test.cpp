@@ -203,6 +203,68 @@ TEST(TapeGuardCas, AnotherMachinesTape)
 	}
 }
 
+// A recording goes into a buffer of exactly its size, and into none a
+// byte smaller, which is left as it was; nor does a name the loader would
+// not take.
+TEST(TapeGuardCas, RecordIntoABufferOfItsSize)
+{
+	const struct {
+		std::string name;
+		std::size_t len;
+	} cases[] = {
+		{"", 1}, {"HI", 3}, {std::string(TAPE_NAMEMAX, 'N'), 300},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		bytes data = tapeaudio::varied(c.len);
+		bytes whole = tapeaudio::recording(c.name, data);
+		std::size_t n = whole.size();
+		ASSERT_EQ(n, TAPE_LEADER_LEN + TAPE_SYNC_LEN + 1 + c.name.size() + 1 +
+		    4 + c.len + 2 + TAPE_TRAILER_LEN);
+		bytes out(n + 1, 0xAA);
+		EXPECT_EQ(tape_record(c.name.data(), c.name.size(), TAPE_TYPE_BASIC,
+		    0x7AE9, data.data(), c.len, out.data(), n), n);
+		EXPECT_EQ(bytes(out.begin(), out.begin() + static_cast<long>(n)), whole);
+		EXPECT_EQ(out[n], 0xAA);
+		bytes less(n, 0xAA);
+		EXPECT_EQ(tape_record(c.name.data(), c.name.size(), TAPE_TYPE_BASIC,
+		    0x7AE9, data.data(), c.len, less.data(), n - 1), 0u);
+		EXPECT_EQ(less, bytes(n, 0xAA));
+	}
+	std::string over(TAPE_NAMEMAX + 1, 'N');
+	bytes out(TAPE_MAX);
+	const unsigned char one[] = {1};
+	EXPECT_EQ(tape_record(over.data(), over.size(), TAPE_TYPE_BASIC, 0x7AE9,
+	    one, 1, out.data(), out.size()), 0u);
+}
+
+// The trailer is the run of 00h after the checksum: the first other byte
+// ends it, and the recording with it.
+TEST(TapeGuardCas, TheTrailerEndsAtItsFirstOtherByte)
+{
+	bytes rec = tapeaudio::recording("T", {1, 2});
+	bytes bare(rec.begin(), rec.end() - TAPE_TRAILER_LEN);
+	const struct {
+		const char *what;
+		bytes stream;
+		std::size_t trailer, size;
+	} cases[] = {
+		{"a trailer", rec, TAPE_TRAILER_LEN, rec.size()},
+		{"a trailer, then 55h 00h", cat(rec, {0x55, 0x00}), TAPE_TRAILER_LEN,
+		    rec.size()},
+		{"no trailer, then 55h 00h", cat(bare, {0x55, 0x00}), 0, bare.size()},
+		{"no trailer, then 01h", cat(bare, {0x01}), 0, bare.size()},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<tape_recording> r = parse(c.stream);
+		ASSERT_EQ(r.size(), 1u);
+		EXPECT_EQ(r[0].trailer, c.trailer);
+		EXPECT_EQ(r[0].size, c.size);
+		EXPECT_TRUE(recording_good(r[0]));
+	}
+}
+
 // ---- The audio written
 
 std::uint64_t
@@ -258,24 +320,133 @@ TEST(TapeGuardAudio, TheBytesWritten)
 
 // The header's sizes at a rate whose sample does not divide the units of
 // a T-state: the data size is the samples written, the RIFF size the file
-// less its first eight bytes.
+// less its first eight bytes. The last sample is written however little of
+// it the audio fills: at 13,507 Hz the second stream's time ends one unit
+// into its last sample.
 TEST(TapeGuardAudio, HeaderSizesAtAnOddRate)
 {
-	bytes s = short_recording("X", {1, 2}, 0x7AE9, 4, 0);
+	bytes tail = tapeaudio::recording("X", bytes(20, 0x55), 0x7AE9);
+	tail.resize(tail.size() - 3);
+	const struct {
+		const char *what;
+		bytes s;
+		std::uint32_t rate;
+	} cases[] = {
+		{"179,487 Hz", short_recording("X", {1, 2}, 0x7AE9, 4, 0), 179487},
+		{"one unit into the last sample", tail, 13507},
+	};
+	// A T-state's worth of time at a rate of the clock itself: the audio's
+	// length in T-states.
+	tape_audio whole{VZ200_HZ, 16, VZ200_HZ, true};
+	std::uint64_t t = encode_frames(tail.data(), tail.size(), whole);
+	ASSERT_EQ(t * 13507 % VZ200_HZ, 1u);
+	for (const auto &c : cases)
 	for (unsigned bits : {8u, 16u}) {
+		SCOPED_TRACE(c.what);
 		SCOPED_TRACE(bits);
-		tape_audio a{179487, bits, VZ200_HZ, true};
-		bytes w = tapeaudio::encode(s, a);
+		tape_audio a{c.rate, bits, VZ200_HZ, true};
+		bytes w = tapeaudio::encode(c.s, a);
 		auto le32 = [&w](std::size_t at) {
 			return std::uint32_t{w[at]} | std::uint32_t{w[at + 1]} << 8 |
 			    std::uint32_t{w[at + 2]} << 16 | std::uint32_t{w[at + 3]} << 24;
 		};
 		EXPECT_EQ(le32(40), w.size() - WAV_HEADERSIZE);
 		EXPECT_EQ(le32(4), w.size() - 8);
-		EXPECT_EQ(le32(24), 179487u);
+		EXPECT_EQ(le32(24), c.rate);
 		EXPECT_EQ((w.size() - WAV_HEADERSIZE) % (bits / 8), 0u);
 		EXPECT_EQ(w.size() - WAV_HEADERSIZE,
-		    encode_frames(s.data(), s.size(), a) * (bits / 8));
+		    encode_frames(c.s.data(), c.s.size(), a) * (bits / 8));
+	}
+}
+
+// The time a stream takes, as the listing counts it to place a recording
+// that shares a burst: what the encoder plays, less its half seconds of
+// silence, for every length of the stream.
+TEST(TapeGuardAudio, TimeOfAStreamAsTheEncoderPlaysIt)
+{
+	bytes s = tapeaudio::recording("T", {1, 2, 0x80, 0x80}, 0x7AFF);
+	// At a rate of the clock itself, exact, a frame is a T-state.
+	tape_audio whole{VZ200_HZ, 16, VZ200_HZ, true};
+	for (std::size_t n = 1; n <= s.size(); n++) {
+		SCOPED_TRACE(n);
+		EXPECT_EQ(tape_tstates(s.data(), n),
+		    encode_frames(s.data(), n, whole) - VZ200_HZ);
+	}
+}
+
+// Once the sink has refused a block, nothing more is given to it, at
+// whichever sample the block ends: within a recording or in the second of
+// silence between two.
+TEST(TapeGuardAudio, NothingMoreAfterTheSinkFails)
+{
+	struct failing {
+		std::size_t calls = 0, fail_at = 0, after = 0;
+	};
+	auto sink = [](void *context, const unsigned char *, std::size_t) {
+		auto *f = static_cast<failing *>(context);
+		if (++f->calls > f->fail_at)
+			f->after++;
+		return f->calls < f->fail_at;
+	};
+	bytes apart;
+	for (const bytes &r : many(40))
+		apart = cat(apart, r);
+	for (const bytes &s : {program_recording(6000), apart})
+	for (unsigned bits : {8u, 16u}) {
+		tape_audio a = tapeaudio::audio(8000, bits);
+		std::uint64_t blocks = (encode_frames(s.data(), s.size(), a) * bits / 8 +
+		    65535) / 65536;
+		ASSERT_GE(blocks, 5u);
+		for (std::size_t k = 1; k <= blocks + 1; k++) {
+			SCOPED_TRACE(s.size());
+			SCOPED_TRACE(bits);
+			SCOPED_TRACE(k);
+			failing f;
+			f.fail_at = k;
+			EXPECT_FALSE(encode_wav(s.data(), s.size(), a, sink, &f));
+			EXPECT_EQ(f.calls, k);
+			EXPECT_EQ(f.after, 0u);
+		}
+	}
+}
+
+// The header, every byte of it and none past it: sizes whose every byte
+// counts, and a size past 4 GB, which is written as FFFFFFFFh in both.
+TEST(TapeGuardAudio, HeaderWrittenWhole)
+{
+	const struct {
+		std::uint32_t rate;
+		unsigned bits, channels;
+		std::uint64_t frames;
+		std::uint32_t data, riff;
+	} cases[] = {
+		{44100, 16, 1, 100, 200, 236},
+		{8000, 8, 1, 0, 0, 36},
+		{192000, 16, 2, 0x00C0FFEE, 0x0303FFB8, 0x0303FFDC},
+		{22050, 8, 2, 0x7FFFFFED, 0xFFFFFFDA, 0xFFFFFFFE},
+		{8000, 8, 1, 0xFFFFFFDB, 0xFFFFFFDB, 0xFFFFFFFF},
+		{8000, 8, 1, 0xFFFFFFDC, 0xFFFFFFFF, 0xFFFFFFFF},
+		{48000, 16, 2, std::uint64_t{1} << 31, 0xFFFFFFFF, 0xFFFFFFFF},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.frames);
+		unsigned char out[WAV_HEADERSIZE + 4];
+		std::memset(out, 0xAA, sizeof out);
+		wav_header(out, c.rate, c.bits, c.channels, c.frames);
+		unsigned align = c.channels * c.bits / 8;
+		bytes want = {'R', 'I', 'F', 'F'};
+		tapeaudio::put(want, c.riff, 4);
+		want = cat(want, {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+		    1, 0});
+		tapeaudio::put(want, c.channels, 2);
+		tapeaudio::put(want, c.rate, 4);
+		tapeaudio::put(want, c.rate * align, 4);
+		tapeaudio::put(want, align, 2);
+		tapeaudio::put(want, c.bits, 2);
+		want = cat(want, {'d', 'a', 't', 'a'});
+		tapeaudio::put(want, c.data, 4);
+		want = cat(want, {0xAA, 0xAA, 0xAA, 0xAA});
+		EXPECT_EQ(bytes(out, out + sizeof out), want);
 	}
 }
 
@@ -549,6 +720,13 @@ TEST(TapeGuardWav, ChunksAsWritersLeaveThem)
 	ext26.resize(26);
 	bytes big = riff(cat(chunk("fmt ", fmt_body(100)), data));
 	bytes half = cat(bytes(data.begin(), data.begin() + 4), {0xE8, 0x03, 0, 0});
+	// Rates at the ends of the range and just past them.
+	auto at_rate = [](std::uint32_t rate) {
+		bytes f = fmt_body();
+		for (std::size_t i = 0; i < 4; i++)
+			f[4 + i] = static_cast<unsigned char>(rate >> (8 * i) & 0xFF);
+		return chunk("fmt ", f);
+	};
 	half.insert(half.end(), data.begin() + 8, data.end());
 	const struct {
 		const char *what;
@@ -558,6 +736,14 @@ TEST(TapeGuardWav, ChunksAsWritersLeaveThem)
 		std::size_t frames;
 	} cases[] = {
 		{"a fmt chunk of 100 bytes", big, wav_fault::none, "", 1000},
+		{"a fmt chunk of 15 bytes", riff(cat(chunk("fmt ", fmt_body(15)), data)),
+		    wav_fault::unsupported, "fmt chunk too short", 0},
+		{"8000 Hz", riff(cat(at_rate(8000), data)), wav_fault::none, "", 1000},
+		{"192000 Hz", riff(cat(at_rate(192000), data)), wav_fault::none, "", 1000},
+		{"7999 Hz", riff(cat(at_rate(7999), data)),
+		    wav_fault::unsupported, "rate not from 8000 to 192000 Hz", 0},
+		{"192001 Hz", riff(cat(at_rate(192001), data)),
+		    wav_fault::unsupported, "rate not from 8000 to 192000 Hz", 0},
 		{"a fmt chunk of 100 bytes cut at 70", bytes(big.begin(), big.begin() + 12 + 8 + 70),
 		    wav_fault::unsupported, "fmt chunk cut short", 0},
 		// An odd chunk whose pad byte is missing: the next chunk's name
@@ -633,6 +819,26 @@ TEST(TapeGuardWav, FloatSamplesBeyondFour)
 	ASSERT_EQ(fault, wav_fault::none) << detail;
 	ASSERT_EQ(got.size(), 8u);
 	for (std::size_t i = 0; i < 8; i++)
+		EXPECT_EQ(got[i], want[i]) << i;
+}
+
+// Eight-bit samples at their exact levels: 80h is silence, each step a
+// 128th.
+TEST(TapeGuardWav, EightBitLevels)
+{
+	bytes f = fmt_body();
+	f[12] = 1;	// block align
+	f[14] = 8;	// bits
+	wav_fault fault;
+	std::string detail;
+	std::vector<float> got = frames_of(riff(cat(chunk("fmt ", f),
+	    chunk("data", {0x00, 0x40, 0x7F, 0x80, 0x81, 0xC0, 0xFF, 0x80}))),
+	    fault, detail);
+	ASSERT_EQ(fault, wav_fault::none) << detail;
+	const float want[] = {-1.0f, -0.5f, -1.0f / 128, 0.0f, 1.0f / 128, 0.5f,
+	    127.0f / 128, 0.0f};
+	ASSERT_EQ(got.size(), std::size(want));
+	for (std::size_t i = 0; i < got.size(); i++)
 		EXPECT_EQ(got[i], want[i]) << i;
 }
 
