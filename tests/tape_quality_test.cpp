@@ -134,6 +134,13 @@ TEST(TapeProof, WhatTheChecksumVouchesFor)
 				b.data(30 + 20 * i, static_cast<unsigned char>(1u << (i % 8)));
 			b.data(30, 0, 0x01);
 		}, WRONG},
+		// Two stretches of one bit each, far apart in a short program:
+		// enough of a struggle that a flip of a bit not marked, with
+		// the doubtful ones, could make the sum hold as well.
+		{"the sum right, two lone doubtful bits far apart", [](built &b) {
+			b.data(30, 0x01);
+			b.data(50, 0x02);
+		}, UNPROVEN},
 		{"the sum right, doubt in nine stretches", [](built &b) {
 			for (std::size_t i = 0; i < 9; i++)
 				b.data(30 + 20 * i, static_cast<unsigned char>(1u << (i % 8)));
@@ -200,6 +207,26 @@ TEST(TapeProof, WhatTheChecksumVouchesFor)
 			break;
 		}
 	}
+}
+
+// The head is sure only when no bit of it is in doubt, from the sync to
+// the byte that ends the name, whatever the sum says.
+TEST(TapeProof, EveryByteOfTheHeadCounts)
+{
+	const bytes clean = program_of(400);
+	// "HI": the sync's last byte, the type, the name and its end.
+	const std::size_t head = 255 + 5 - 1, end = 255 + 5 + 1 + 2;
+	for (std::size_t at = head; at <= end; at++) {
+		SCOPED_TRACE(at);
+		built b(clean);
+		b.doubt[at] = 0x01;
+		tape_recording r = b.read();
+		EXPECT_TRUE(r.unsure_head);
+		EXPECT_FALSE(recording_good(r));
+	}
+	built b(clean);
+	b.data(0, 0x01);
+	EXPECT_FALSE(b.read().unsure_head);
 }
 
 // ---- Degraded captures
