@@ -179,7 +179,7 @@ conditions()
 		// An effects unit's flanger: the copy at 71% and 0 to 2 ms behind,
 		// and one 2 to 4 ms behind, where the comb's teeth fall among the
 		// signal's cycles.
-		{"flanger 0-2 ms, 71%", 4, 1.0, plain([](pcm &p, std::uint64_t s) {
+		{"flanger 0-2 ms, 71%", 12, 0.87, plain([](pcm &p, std::uint64_t s) {
 			tapeaudio::comb(p, 0.001, 0.71, 0.001, 0.4 + 0.1 * static_cast<double>(s % 3));
 			tapeaudio::hiss(p, 25, s);
 		})},
@@ -204,11 +204,11 @@ conditions()
 			tapeaudio::echo_comb(p, 0.001, 0.5, 0.8 + 0.1 * static_cast<double>(s % 3), 0.5);
 			tapeaudio::hiss(p, 25, s);
 		})},
-		{"1 ms put in", 4, 1.0, gapped(0.001, 25)},
+		{"1 ms put in", 12, 1.0, gapped(0.001, 25)},
 		{"10 ms put in", 4, 1.0, gapped(0.010, 25)},
 		{"100 ms put in", 6, 1.0, gapped(0.100, 25)},
-		{"1 ms taken out", 4, 1.0, gapped(-0.001, 25)},
-		{"2 ms taken out", 8, 0.81, gapped(-0.002, 25)},
+		{"1 ms taken out", 12, 1.0, gapped(-0.001, 25)},
+		{"2 ms taken out", 16, 0.9, gapped(-0.002, 25)},
 		{"5 ms taken out", 4, 1.0, gapped(-0.005, 25)},
 		// In more hiss the cycle that joins the two sides stands out
 		// less from the others, and one only somewhat off is not taken
