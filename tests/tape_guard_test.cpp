@@ -330,6 +330,9 @@ TEST(TapeGuardAudio, TheBytesWritten)
 		{"-r 48000", 300, {48000, 16, VZ200_HZ, false}, 826538, 0x7D132A574DE69014u},
 		{"-r 96000 -e", 300, {96000, 16, VZ200_HZ, true}, 1769910, 0xBF8F076269B1837Du},
 		{"a 3-byte body", 3, {44100, 16, VZ200_HZ, false}, 422048, 0x585F66AB64C0AABDu},
+		// Below the rates the tool takes, where a half cycle can end
+		// within the sample it began in.
+		{"2000 Hz", 300, {2000, 16, VZ200_HZ, false}, 34482, 0x2A8C42407BEB321Eu},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
