@@ -225,6 +225,36 @@ TEST_F(GuardCli, AudioAfterAStreamToTheMostATapeHolds)
 	EXPECT_EQ(folder(), (std::vector<std::string>{"c.wav", "fill.cas", "out.cas"}));
 }
 
+// Program files that fill the tape to the byte are all taken; a byte more
+// is refused, in the name of the file that brought it, and nothing is
+// written.
+TEST_F(GuardCli, ProgramFilesToTheMostATapeHolds)
+{
+	// A recording is its program's bytes and 289 more, with a name of one
+	// letter: eight of 60,000 bytes, and the last what room is left.
+	const std::size_t big = 60000, head = 289;
+	const std::size_t last = TAPE_MAX - 8 * (big + head) - head;
+	std::vector<std::string> args;
+	for (unsigned i = 0; i < 8; i++) {
+		std::string name = "p" + std::to_string(i) + ".vz";
+		file(name, vzbuild::file("P", 0x0100, tapeaudio::varied(big, i + 1)));
+		args.push_back(path(name));
+	}
+	file("last.vz", vzbuild::file("P", 0x0100, tapeaudio::varied(last)));
+	args.push_back(path("last.vz"));
+	args.push_back(path("all.cas"));
+	result r = vztape(args);
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(read_file(path("all.cas")).size(), TAPE_MAX);
+	file("last.vz", vzbuild::file("P", 0x0100, tapeaudio::varied(last + 1)));
+	args.back() = path("more.cas");
+	r = vztape(args);
+	expect_clean_refusal(r);
+	EXPECT_EQ(r.err, path("last.vz") + ": more than 524288 bytes of recordings\n");
+	EXPECT_NE(access(path("more.cas").c_str(), F_OK), 0);
+}
+
 // Audio of more recordings than a tape holds, nearly two hours of it at the
 // lowest rate: refused, not cut short where memory ends and the rest
 // dropped unsaid.

@@ -265,6 +265,27 @@ TEST(TapeGuardCas, TheTrailerEndsAtItsFirstOtherByte)
 	}
 }
 
+// The loader takes five sync bytes at most: the byte after the fifth is
+// the type, even a sixth FEh, and the type the writer meant is then the
+// name's first byte.
+TEST(TapeGuardCas, TheTypeFollowsTheFifthSyncByte)
+{
+	bytes five = tapeaudio::recording("X", {1, 2});
+	bytes six = five;
+	six.insert(six.begin() + static_cast<long>(TAPE_LEADER_LEN), TAPE_SYNC);
+	auto r = parse(six);
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].sync, TAPE_SYNC_LEN);
+	EXPECT_EQ(r[0].type, TAPE_SYNC);
+	EXPECT_EQ(std::string(r[0].name, r[0].namelen), "\xF0X");
+	EXPECT_TRUE(recording_good(r[0]));
+	EXPECT_EQ(r[0].size, six.size());
+	r = parse(five);
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].type, TAPE_TYPE_BASIC);
+	EXPECT_EQ(std::string(r[0].name, r[0].namelen), "X");
+}
+
 // ---- The audio written
 
 std::uint64_t
@@ -309,6 +330,9 @@ TEST(TapeGuardAudio, TheBytesWritten)
 		{"-r 48000", 300, {48000, 16, VZ200_HZ, false}, 826538, 0x7D132A574DE69014u},
 		{"-r 96000 -e", 300, {96000, 16, VZ200_HZ, true}, 1769910, 0xBF8F076269B1837Du},
 		{"a 3-byte body", 3, {44100, 16, VZ200_HZ, false}, 422048, 0x585F66AB64C0AABDu},
+		// Below the rates the tool takes, where a half cycle can end
+		// within the sample it began in.
+		{"2000 Hz", 300, {2000, 16, VZ200_HZ, false}, 34482, 0x2A8C42407BEB321Eu},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -728,6 +752,9 @@ TEST(TapeGuardWav, ChunksAsWritersLeaveThem)
 		return chunk("fmt ", f);
 	};
 	half.insert(half.end(), data.begin() + 8, data.end());
+	bytes float64 = fmt_body(16, WAV_FORMAT_FLOAT);
+	float64[12] = 8;	// block align
+	float64[14] = 64;	// bits
 	const struct {
 		const char *what;
 		bytes file;
@@ -774,6 +801,8 @@ TEST(TapeGuardWav, ChunksAsWritersLeaveThem)
 		    wav_fault::unsupported, "neither mono nor stereo", 0},
 		{"3 channels", riff(cat(chunk("fmt ", fmt_body(16, WAV_FORMAT_PCM, 3)), data)),
 		    wav_fault::unsupported, "neither mono nor stereo", 0},
+		{"float of 64 bits", riff(cat(chunk("fmt ", float64), data)),
+		    wav_fault::unsupported, "float not of 32 bits", 0},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -837,6 +866,46 @@ TEST(TapeGuardWav, EightBitLevels)
 	ASSERT_EQ(fault, wav_fault::none) << detail;
 	const float want[] = {-1.0f, -0.5f, -1.0f / 128, 0.0f, 1.0f / 128, 0.5f,
 	    127.0f / 128, 0.0f};
+	ASSERT_EQ(got.size(), std::size(want));
+	for (std::size_t i = 0; i < got.size(); i++)
+		EXPECT_EQ(got[i], want[i]) << i;
+}
+
+// An eight-bit mono file whose last block of samples is a single byte:
+// that sample is read, at its level.
+TEST(TapeGuardWav, EightBitLastBlockOfOneFrame)
+{
+	bytes f = fmt_body();
+	f[12] = 1;	// block align
+	f[14] = 8;	// bits
+	bytes d(WAV_FRAMES + 1, 0x80);
+	d.back() = 0xC0;
+	wav_fault fault;
+	std::string detail;
+	std::vector<float> got = frames_of(riff(cat(chunk("fmt ", f), chunk("data", d))),
+	    fault, detail);
+	ASSERT_EQ(fault, wav_fault::none) << detail;
+	ASSERT_EQ(got.size(), WAV_FRAMES + 1);
+	EXPECT_EQ(got.back(), 0.5f);
+}
+
+// Twenty-four-bit samples at their exact levels, every byte of each
+// counting: little-endian, the top byte signed.
+TEST(TapeGuardWav, TwentyFourBitLevels)
+{
+	bytes f = fmt_body();
+	f[12] = 3;	// block align
+	f[14] = 24;	// bits
+	wav_fault fault;
+	std::string detail;
+	std::vector<float> got = frames_of(riff(cat(chunk("fmt ", f),
+	    chunk("data", {0x01, 0x02, 0x03, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+	    0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF}))),
+	    fault, detail);
+	ASSERT_EQ(fault, wav_fault::none) << detail;
+	const float want[] = {static_cast<float>(0x030201) / 8388608,
+	    1.0f / 8388608, 256.0f / 8388608, static_cast<float>(0x7FFFFF) / 8388608,
+	    -1.0f, -1.0f / 8388608};
 	ASSERT_EQ(got.size(), std::size(want));
 	for (std::size_t i = 0; i < got.size(); i++)
 		EXPECT_EQ(got[i], want[i]) << i;
