@@ -164,7 +164,7 @@ TEST_F(GuardCli, AudioPastTheFileSizeLimit)
 
 // A .cas of exactly the most a tape holds is read; one byte more is
 // refused; one just over the first block read is read whole, however it
-// arrives.
+// arrives, and one of exactly that block too.
 TEST_F(GuardCli, CasAtTheSizesWhereReadingChanges)
 {
 	bytes one = tapeaudio::recording("HI", {1, 2, 3});
@@ -186,6 +186,15 @@ TEST_F(GuardCli, CasAtTheSizesWhereReadingChanges)
 	feeder.join();
 	EXPECT_EQ(f.out, r.out);
 	EXPECT_EQ(f.status, 0) << f.err;
+
+	// Exactly the first block: the read after it finds the end at once.
+	bytes block = one;
+	block.resize(65536, 0x80);
+	file("block.cas", block);
+	r = vztape({path("block.cas")});
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(lines_of(r.out).size(), 1u);
 
 	bytes most(TAPE_MAX, 0x80);
 	file("most.cas", most);

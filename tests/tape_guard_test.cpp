@@ -194,6 +194,8 @@ TEST(TapeGuardCas, AnotherMachinesTape)
 		{"31 x 11h then 22h", cat(bytes(31, 0x11), {0x22}), false},
 		{"32 x 11h and nothing after", bytes(32, 0x11), false},
 		{"11h 22h then 40 x 11h", cat({0x11, 0x22}, bytes(40, 0x11)), false},
+		{"11h 22h, 40 x 11h, then 22h", cat(cat({0x11, 0x22}, bytes(40, 0x11)), {0x22}),
+		    false},
 		{"32 x 80h then 22h", cat(bytes(32, 0x80), {0x22}), false},
 	};
 	for (const auto &c : cases) {
