@@ -400,7 +400,7 @@ TEST_F(GuardCli, ListingLineWithEveryPart)
 }
 
 // 10 recordings a second apart, then 260 back to back: 256 listed, each
-// once, in order.
+// once, in order; after another input, as many as are left.
 TEST_F(GuardCli, MoreRecordingsThanTheListHolds)
 {
 	const std::uint32_t rate = 11025;
@@ -434,6 +434,21 @@ TEST_F(GuardCli, MoreRecordingsThanTheListHolds)
 		    0x8000 + i, 0x8001 + i);
 		EXPECT_EQ(l[i].substr(0, std::string(want).size()), want) << l[i];
 	}
+
+	// After a .cas of 250 recordings, the capture fills what is left of
+	// the list: 6 of its recordings, and no more.
+	bytes cas;
+	for (unsigned i = 0; i < 250; i++)
+		cas = cat(cas, tapeaudio::recording("C", {1}, 0x9000));
+	file("many.cas", cas);
+	r = vztape({"-a", path("many.cas"), path("many.wav"), path("each.vz")});
+	EXPECT_EQ(r.status, 0) << r.err;
+	const vzbuild::bytes c250 = vzbuild::file("C", 0x9000, {1}),
+	    r251 = vzbuild::file("R", 0x8000, {0}), r256 = vzbuild::file("R", 0x8005, {5});
+	EXPECT_EQ(read_file(path("each-250.vz")), std::string(c250.begin(), c250.end()));
+	EXPECT_EQ(read_file(path("each-251.vz")), std::string(r251.begin(), r251.end()));
+	EXPECT_EQ(read_file(path("each-256.vz")), std::string(r256.begin(), r256.end()));
+	EXPECT_NE(access(path("each-257.vz").c_str(), F_OK), 0);
 }
 
 // 257 recordings each in a burst of its own, more than a capture holds:
