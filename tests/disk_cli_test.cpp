@@ -1313,22 +1313,32 @@ TEST_F(DiskCli, OverwriteRules)
 	}
 }
 
-// Bytes after the last track are noted, one byte as one.
+// Bytes after the last track are noted, one byte as one. Where the last
+// sector was written again, its sum's high byte spills one past the track
+// and is its own, not one of them.
 TEST_F(DiskCli, BytesAfterTheLastTrack)
 {
 	const struct {
+		bool spill;
 		std::size_t n;
 		const char *note;
 	} cases[] = {
-		{5, "5 bytes after the last track belong to no sector; nothing reads them"},
-		{1, "1 byte after the last track belongs to no sector; nothing reads it"},
+		{false, 5, "5 bytes after the last track belong to no sector; nothing reads them"},
+		{false, 1, "1 byte after the last track belongs to no sector; nothing reads it"},
+		{true, 5, "5 bytes after the last track belong to no sector; nothing reads them"},
+		{true, 1, "1 byte after the last track belongs to no sector; nothing reads it"},
+		{true, 0, nullptr},
 	};
 	for (const auto &c : cases) {
-		bytes b = diskbuild::image(diskbuild::disk());
+		SCOPED_TRACE(testing::Message() << c.spill << " " << c.n);
+		diskbuild::disk d;
+		if (c.spill)
+			d.touch(39, diskbuild::DOS_ORDER[15]);
+		bytes b = diskbuild::image(d);
 		b.insert(b.end(), c.n, 0xE5);
 		std::string img = file("t.dsk", b);
-		expect_success(vzdisk({"check", img}), img + ": medium note: " +
-		    c.note + "\n");
+		expect_success(vzdisk({"check", img}), c.note == nullptr ? "" :
+		    img + ": medium note: " + c.note + "\n");
 	}
 }
 

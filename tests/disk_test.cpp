@@ -718,6 +718,15 @@ TEST(DiskNames, AsTheDosTakesThem)
 	char label[LABEL_MAX];
 	*put_entry_label(label, *o.find("DATA 1")) = '\0';
 	EXPECT_STREQ(label, "D:DATA 1");
+	// A name all padding loses only its padding: a type and a delimiter
+	// that are spaces too stay in the label.
+	disk_file blank{};
+	std::memcpy(blank.raw, "T         ", 10);
+	*put_entry_label(label, blank) = '\0';
+	EXPECT_STREQ(label, "T ");
+	std::memcpy(blank.raw, "          ", 10);
+	*put_entry_label(label, blank) = '\0';
+	EXPECT_STREQ(label, "  ");
 	vzfile vzf = disk_vzfile(*o.find("code"));
 	unsigned char raw[VZF_HEADERSIZE];
 	vzfile_to_bytes(vzf, raw);
