@@ -670,6 +670,8 @@ TEST_F(DiskCli, CommandLine)
 		{{"put", "-N", "A", vz, vz, vz}, "vzdisk: -N: names one file; several are given\n"},
 		{{"get", vz, "A", "--replace"}, "vzdisk: --replace: options come before the operands\n"},
 		{{"del", vz, "-n"}, "vzdisk: -n: options come before the operands\n"},
+		// "--" as a value is a name, not the end of the options.
+		{{"put", "-N", "--", vz, "A", "--replace"}, "vzdisk: --replace: options come before the operands\n"},
 	};
 	for (const auto &c : refusals) {
 		SCOPED_TRACE(c.message);
