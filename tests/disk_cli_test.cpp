@@ -442,6 +442,42 @@ TEST_F(DiskCli, DeleteBeforeADamagedDirectorySector)
 	EXPECT_EQ(contents(img), want);
 }
 
+// A name not found names every directory sector that cannot be read, in
+// one clause however many they are.
+TEST_F(DiskCli, NotFoundNamesEveryUnreadableDirectorySector)
+{
+	diskbuild::disk d;
+	for (unsigned i = 0; i < 120; i++)
+		diskbuild::save(d, 'T', "F" + std::to_string(i), 0x7AE9, {1});
+	const bytes whole = diskbuild::image(d);
+	const struct {
+		std::vector<unsigned> lost;
+		std::string name, hint;
+	} cases[] = {
+		{{3}, "F200", "FILE NOT FOUND; it may be in directory sector 3, which cannot be read"},
+		{{1, 2}, "F200", "FILE NOT FOUND; it may be in directory sectors 1 and 2, which cannot be read"},
+		{{1, 3, 4}, "F200", "FILE NOT FOUND; it may be in directory sectors 1, 3 and 4, which cannot be read"},
+		{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, "f0",
+		    "FILE NOT FOUND; \"F0\" differs only in case; it may be in directory sectors "
+		    "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 and 14, which cannot be read"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.hint);
+		bytes b = whole;
+		for (unsigned ds : c.lost) {
+			unsigned p = 0;
+			while (diskbuild::DOS_ORDER[p] != ds)
+				p++;
+			b[diskbuild::id_at(layout::padded, 0, p) + 40] ^= 1;
+		}
+		std::string img = file("l.dsk", b);
+		result r = vzdisk({"get", img, c.name, "-"});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, img + ": \"" + c.name + "\": " + c.hint + "\n");
+	}
+}
+
 // check prints every finding, however many: the faults after hundreds of
 // notes are there too.
 TEST_F(DiskCli, CheckShowsEveryFinding)

@@ -348,12 +348,26 @@ report_not_found(const char *text, const name_pattern &p, const char *what)
 		if (disk_match(p, fs.deleted[i].raw + ENTRY_NAME))
 			n = static_cast<std::size_t>(std::snprintf(hint, sizeof hint,
 			    "; a deleted file has that name: vzdisk undel brings it back"));
-	for (unsigned ds = 0; ds < DIR_SECTORS && n < sizeof hint; ds++)
+	// The unreadable directory sectors in one clause, "sector 1" or
+	// "sectors 1, 3 and 4": every one of them fits in the hint.
+	unsigned lost = 0, k = 0;
+	for (unsigned ds = 0; ds < DIR_SECTORS; ds++)
 		if (fs.dir_lost[ds])
-			n += static_cast<std::size_t>(std::snprintf(hint + n,
-			    sizeof hint - n,
-			    "; it may be in directory sector %u, which cannot be read",
-			    ds));
+			lost++;
+	if (lost > 0 && n < sizeof hint)
+		n += static_cast<std::size_t>(std::snprintf(hint + n,
+		    sizeof hint - n, "; it may be in directory %s",
+		    plural(lost, "sector", "sectors")));
+	for (unsigned ds = 0; ds < DIR_SECTORS && n < sizeof hint; ds++) {
+		if (!fs.dir_lost[ds])
+			continue;
+		k++;
+		n += static_cast<std::size_t>(std::snprintf(hint + n,
+		    sizeof hint - n, "%s%u", k == 1 ? " " :
+		    k == lost ? " and " : ", ", ds));
+	}
+	if (lost > 0 && n < sizeof hint)
+		std::snprintf(hint + n, sizeof hint - n, ", which cannot be read");
 	if (p.wild)
 		complain("%s: \"%s\": no file matches%s\n", image_path, text, hint);
 	else
