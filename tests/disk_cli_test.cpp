@@ -503,6 +503,28 @@ TEST_F(DiskCli, CheckShowsEveryFinding)
 	EXPECT_EQ(r.out.find("more"), std::string::npos);
 }
 
+// A directory full to its last entry: a pattern takes every file, and
+// nothing past the last.
+TEST_F(DiskCli, PatternOverAFullDirectory)
+{
+	diskbuild::disk d;
+	std::string listing;
+	std::vector<std::string> names;
+	for (unsigned i = 0; i < 120; i++) {
+		std::string name = "F" + std::to_string(i);
+		diskbuild::save(d, 'T', name, 0x7AE9, {1});
+		listing += cores::list_file(vzbuild::file(name, 0x7AE9, {1})).text;
+		names.push_back(name + ".vz");
+	}
+	std::sort(names.begin(), names.end());
+	std::string img = file("f.dsk", diskbuild::image(d));
+	expect_success(vzdisk({"list", img, "*"}), listing);
+	expect_success(vzdisk({"getall", img, path("all")}));
+	EXPECT_EQ(folder(path("all")), names);
+	expect_success(vzdisk({"get", img, "F*", path("some")}));
+	EXPECT_EQ(folder(path("some")), names);
+}
+
 // The DOS's words for a full directory and a full disk, and the refusals
 // of a damaged disk.
 TEST_F(DiskCli, FullAndDamagedDisks)
