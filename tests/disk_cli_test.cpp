@@ -141,6 +141,9 @@ TEST_F(DiskCli, GetWritesTheProgramFile)
 		{{"get", img, "NUMHUNTS"}, img + ": \"NUMHUNTS\": FILE NOT FOUND\n"},
 		{{"get", img, "SCORES"}, img + ": \"D:SCORES\": a data file, not a program; get -r takes its bytes\n"},
 		{{"get", img, "GAMES{~7B}~1"}, img + ": \"T{~80}GAMES{~7B}~1\": not a file entry\n"},
+		// list and unpack refuse them alike, and list nothing.
+		{{"list", img, "SCORES"}, img + ": \"D:SCORES\": a data file, not a program; get -r takes its bytes\n"},
+		{{"unpack", img, "GAMES{~7B}~1"}, img + ": \"T{~80}GAMES{~7B}~1\": not a file entry\n"},
 		{{"get", img, "GAMES{~1"}, img + ": \"GAMES{~1\": braces hold escapes {~hh}, 00 to FF, and end with '}'\n"},
 		{{"get", img, "A\"B"}, img + ": \"A\"B\": a name is 1 to 8 bytes, without '\"'\n"},
 		{{"get", img, ""}, img + ": \"\": a name is 1 to 8 bytes, without '\"'\n"},
