@@ -1308,6 +1308,7 @@ TEST_F(DiskCli, NotFoundSaysWhatItCan)
 	diskbuild::save(d, 'T', "GONE", 0x7AE9, {2});
 	diskbuild::save(d, 'T', "OLD", 0x7AE9, {3});
 	diskbuild::save(d, 'T', "old", 0x7AE9, {4});
+	diskbuild::save(d, 'T', "AZ", 0x7AE9, {5});
 	for (unsigned e : {1u, 2u}) {
 		d.entry(e)[0] = 1;
 		d.use(1, e, false);
@@ -1323,6 +1324,8 @@ TEST_F(DiskCli, NotFoundSaysWhatItCan)
 		{img, "gone", "\"gone\": FILE NOT FOUND"},
 		{img, "live", "\"live\": FILE NOT FOUND; \"LIVE\" differs only in case"},
 		{img, "OLD", "\"OLD\": FILE NOT FOUND; \"old\" differs only in case"},
+		// 'z', the last letter, folds as 'a' does.
+		{img, "az", "\"az\": FILE NOT FOUND; \"AZ\" differs only in case"},
 		{empty, "*", "\"*\": no file matches"},
 	};
 	for (const auto &c : cases) {
