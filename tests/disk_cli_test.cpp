@@ -296,6 +296,11 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		{{"del", img, "none"}, img + ": \"none\": FILE NOT FOUND\n"},
 		{{"ren", img, "Prog", "other"}, img + ": \"other\": FILE ALREADY EXISTS\n"},
 		{{"ren", img, "none", "x"}, img + ": \"none\": FILE NOT FOUND\n"},
+		// A name that is none, where one name is taken.
+		{{"ren", img, "Prog", ""}, img + ": \"\": a name is 1 to 8 bytes, without '\"'\n"},
+		{{"ren", img, "Prog", "X{~1"}, img + ": \"X{~1\": braces hold escapes {~hh}, 00 to FF, and end with '}'\n"},
+		{{"undel", img, "A\"B"}, img + ": \"A\"B\": a name is 1 to 8 bytes, without '\"'\n"},
+		{{"put", "-N", "{~G0}", img, prog}, img + ": \"{~G0}\": braces hold escapes {~hh}, 00 to FF, and end with '}'\n"},
 		{{"new", img}, img + ": already exists; not overwritten\n"},
 	};
 	ino_t was = inode(img);
