@@ -790,6 +790,18 @@ TEST_F(DiskCli, FailedWriteLeavesTheImage)
 	expect_failure(r, img + ": Input/output error\n");
 }
 
+// dis writes what vzdis writes of the file get takes, of the file named
+// alone: the other programs on the disk are left out.
+TEST_F(DiskCli, DisTakesTheNamedFileAlone)
+{
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	std::string got = path("p.vz");
+	expect_success(vzdisk({"get", img, "Poke", got}));
+	result direct = run(VZDIS_PATH, {"vzdis", got});
+	ASSERT_EQ(direct.status, 0) << direct.err;
+	expect_success(vzdisk({"dis", img, "Poke"}), direct.out);
+}
+
 // A full device for standard output: the first failed write is reported.
 TEST_F(DiskCli, WriteErrorOnStandardOutput)
 {
