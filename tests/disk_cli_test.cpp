@@ -719,6 +719,7 @@ TEST_F(DiskCli, CommandLine)
 		{{"get", vz}, get_usage},
 		{{"ren", vz, "A"}, "Usage: vzdisk ren IMAGE OLD NEW\n"},
 		{{"new", "--plain"}, "Usage: vzdisk new [--plain] IMAGE\n"},
+		{{"new", path("a.dsk"), path("b.dsk")}, "Usage: vzdisk new [--plain] IMAGE\n"},
 		{{"repair", vz, vz}, "Usage: vzdisk repair IMAGE\n"},
 		{{"frob", vz}, "vzdisk: frob: unknown command; vzdisk --help lists them\n"},
 		{{"-a", "dir", vz}, "vzdisk: -a: the command comes first, then its options; vzdisk --help lists them\n"},
