@@ -141,6 +141,9 @@ TEST_F(DiskCli, GetWritesTheProgramFile)
 		{{"get", img, "NUMHUNTS"}, img + ": \"NUMHUNTS\": FILE NOT FOUND\n"},
 		{{"get", img, "SCORES"}, img + ": \"D:SCORES\": a data file, not a program; get -r takes its bytes\n"},
 		{{"get", img, "GAMES{~7B}~1"}, img + ": \"T{~80}GAMES{~7B}~1\": not a file entry\n"},
+		// list and unpack refuse them alike, and list nothing.
+		{{"list", img, "SCORES"}, img + ": \"D:SCORES\": a data file, not a program; get -r takes its bytes\n"},
+		{{"unpack", img, "GAMES{~7B}~1"}, img + ": \"T{~80}GAMES{~7B}~1\": not a file entry\n"},
 		{{"get", img, "GAMES{~1"}, img + ": \"GAMES{~1\": braces hold escapes {~hh}, 00 to FF, and end with '}'\n"},
 		{{"get", img, "A\"B"}, img + ": \"A\"B\": a name is 1 to 8 bytes, without '\"'\n"},
 		{{"get", img, ""}, img + ": \"\": a name is 1 to 8 bytes, without '\"'\n"},
@@ -293,6 +296,11 @@ TEST_F(DiskCli, PutSavesAsTheDos)
 		{{"del", img, "none"}, img + ": \"none\": FILE NOT FOUND\n"},
 		{{"ren", img, "Prog", "other"}, img + ": \"other\": FILE ALREADY EXISTS\n"},
 		{{"ren", img, "none", "x"}, img + ": \"none\": FILE NOT FOUND\n"},
+		// A name that is none, where one name is taken.
+		{{"ren", img, "Prog", ""}, img + ": \"\": a name is 1 to 8 bytes, without '\"'\n"},
+		{{"ren", img, "Prog", "X{~1"}, img + ": \"X{~1\": braces hold escapes {~hh}, 00 to FF, and end with '}'\n"},
+		{{"undel", img, "A\"B"}, img + ": \"A\"B\": a name is 1 to 8 bytes, without '\"'\n"},
+		{{"put", "-N", "{~G0}", img, prog}, img + ": \"{~G0}\": braces hold escapes {~hh}, 00 to FF, and end with '}'\n"},
 		{{"new", img}, img + ": already exists; not overwritten\n"},
 	};
 	ino_t was = inode(img);
@@ -442,6 +450,42 @@ TEST_F(DiskCli, DeleteBeforeADamagedDirectorySector)
 	EXPECT_EQ(contents(img), want);
 }
 
+// A name not found names every directory sector that cannot be read, in
+// one clause however many they are.
+TEST_F(DiskCli, NotFoundNamesEveryUnreadableDirectorySector)
+{
+	diskbuild::disk d;
+	for (unsigned i = 0; i < 120; i++)
+		diskbuild::save(d, 'T', "F" + std::to_string(i), 0x7AE9, {1});
+	const bytes whole = diskbuild::image(d);
+	const struct {
+		std::vector<unsigned> lost;
+		std::string name, hint;
+	} cases[] = {
+		{{3}, "F200", "FILE NOT FOUND; it may be in directory sector 3, which cannot be read"},
+		{{1, 2}, "F200", "FILE NOT FOUND; it may be in directory sectors 1 and 2, which cannot be read"},
+		{{1, 3, 4}, "F200", "FILE NOT FOUND; it may be in directory sectors 1, 3 and 4, which cannot be read"},
+		{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, "f0",
+		    "FILE NOT FOUND; \"F0\" differs only in case; it may be in directory sectors "
+		    "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 and 14, which cannot be read"},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.hint);
+		bytes b = whole;
+		for (unsigned ds : c.lost) {
+			unsigned p = 0;
+			while (diskbuild::DOS_ORDER[p] != ds)
+				p++;
+			b[diskbuild::id_at(layout::padded, 0, p) + 40] ^= 1;
+		}
+		std::string img = file("l.dsk", b);
+		result r = vzdisk({"get", img, c.name, "-"});
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.out, "");
+		EXPECT_EQ(r.err, img + ": \"" + c.name + "\": " + c.hint + "\n");
+	}
+}
+
 // check prints every finding, however many: the faults after hundreds of
 // notes are there too.
 TEST_F(DiskCli, CheckShowsEveryFinding)
@@ -465,6 +509,28 @@ TEST_F(DiskCli, CheckShowsEveryFinding)
 	EXPECT_NE(r.out.find("chains fault: \"T:TWO\": track 1 sector 1 is also in \"T:ONE\"\n"),
 	    std::string::npos) << r.out.substr(r.out.size() - 300);
 	EXPECT_EQ(r.out.find("more"), std::string::npos);
+}
+
+// A directory full to its last entry: a pattern takes every file, and
+// nothing past the last.
+TEST_F(DiskCli, PatternOverAFullDirectory)
+{
+	diskbuild::disk d;
+	std::string listing;
+	std::vector<std::string> names;
+	for (unsigned i = 0; i < 120; i++) {
+		std::string name = "F" + std::to_string(i);
+		diskbuild::save(d, 'T', name, 0x7AE9, {1});
+		listing += cores::list_file(vzbuild::file(name, 0x7AE9, {1})).text;
+		names.push_back(name + ".vz");
+	}
+	std::sort(names.begin(), names.end());
+	std::string img = file("f.dsk", diskbuild::image(d));
+	expect_success(vzdisk({"list", img, "*"}), listing);
+	expect_success(vzdisk({"getall", img, path("all")}));
+	EXPECT_EQ(folder(path("all")), names);
+	expect_success(vzdisk({"get", img, "F*", path("some")}));
+	EXPECT_EQ(folder(path("some")), names);
 }
 
 // The DOS's words for a full directory and a full disk, and the refusals
@@ -653,6 +719,7 @@ TEST_F(DiskCli, CommandLine)
 		{{"get", vz}, get_usage},
 		{{"ren", vz, "A"}, "Usage: vzdisk ren IMAGE OLD NEW\n"},
 		{{"new", "--plain"}, "Usage: vzdisk new [--plain] IMAGE\n"},
+		{{"new", path("a.dsk"), path("b.dsk")}, "Usage: vzdisk new [--plain] IMAGE\n"},
 		{{"repair", vz, vz}, "Usage: vzdisk repair IMAGE\n"},
 		{{"frob", vz}, "vzdisk: frob: unknown command; vzdisk --help lists them\n"},
 		{{"-a", "dir", vz}, "vzdisk: -a: the command comes first, then its options; vzdisk --help lists them\n"},
@@ -670,6 +737,8 @@ TEST_F(DiskCli, CommandLine)
 		{{"put", "-N", "A", vz, vz, vz}, "vzdisk: -N: names one file; several are given\n"},
 		{{"get", vz, "A", "--replace"}, "vzdisk: --replace: options come before the operands\n"},
 		{{"del", vz, "-n"}, "vzdisk: -n: options come before the operands\n"},
+		// "--" as a value is a name, not the end of the options.
+		{{"put", "-N", "--", vz, "A", "--replace"}, "vzdisk: --replace: options come before the operands\n"},
 	};
 	for (const auto &c : refusals) {
 		SCOPED_TRACE(c.message);
@@ -720,6 +789,18 @@ TEST_F(DiskCli, FailedWriteLeavesTheImage)
 	// A read fault on the image itself.
 	result r = vzdisk_injected(img, "read:error=EIO:when=1", {"dir", img});
 	expect_failure(r, img + ": Input/output error\n");
+}
+
+// dis writes what vzdis writes of the file get takes, of the file named
+// alone: the other programs on the disk are left out.
+TEST_F(DiskCli, DisTakesTheNamedFileAlone)
+{
+	std::string img = file("s.dsk", diskbuild::image(sample()));
+	std::string got = path("p.vz");
+	expect_success(vzdisk({"get", img, "Poke", got}));
+	result direct = run(VZDIS_PATH, {"vzdis", got});
+	ASSERT_EQ(direct.status, 0) << direct.err;
+	expect_success(vzdisk({"dis", img, "Poke"}), direct.out);
 }
 
 // A full device for standard output: the first failed write is reported.
@@ -1245,6 +1326,7 @@ TEST_F(DiskCli, NotFoundSaysWhatItCan)
 	diskbuild::save(d, 'T', "GONE", 0x7AE9, {2});
 	diskbuild::save(d, 'T', "OLD", 0x7AE9, {3});
 	diskbuild::save(d, 'T', "old", 0x7AE9, {4});
+	diskbuild::save(d, 'T', "AZ", 0x7AE9, {5});
 	for (unsigned e : {1u, 2u}) {
 		d.entry(e)[0] = 1;
 		d.use(1, e, false);
@@ -1260,6 +1342,8 @@ TEST_F(DiskCli, NotFoundSaysWhatItCan)
 		{img, "gone", "\"gone\": FILE NOT FOUND"},
 		{img, "live", "\"live\": FILE NOT FOUND; \"LIVE\" differs only in case"},
 		{img, "OLD", "\"OLD\": FILE NOT FOUND; \"old\" differs only in case"},
+		// 'z', the last letter, folds as 'a' does.
+		{img, "az", "\"az\": FILE NOT FOUND; \"AZ\" differs only in case"},
 		{empty, "*", "\"*\": no file matches"},
 	};
 	for (const auto &c : cases) {
@@ -1313,22 +1397,32 @@ TEST_F(DiskCli, OverwriteRules)
 	}
 }
 
-// Bytes after the last track are noted, one byte as one.
+// Bytes after the last track are noted, one byte as one. Where the last
+// sector was written again, its sum's high byte spills one past the track
+// and is its own, not one of them.
 TEST_F(DiskCli, BytesAfterTheLastTrack)
 {
 	const struct {
+		bool spill;
 		std::size_t n;
 		const char *note;
 	} cases[] = {
-		{5, "5 bytes after the last track belong to no sector; nothing reads them"},
-		{1, "1 byte after the last track belongs to no sector; nothing reads it"},
+		{false, 5, "5 bytes after the last track belong to no sector; nothing reads them"},
+		{false, 1, "1 byte after the last track belongs to no sector; nothing reads it"},
+		{true, 5, "5 bytes after the last track belong to no sector; nothing reads them"},
+		{true, 1, "1 byte after the last track belongs to no sector; nothing reads it"},
+		{true, 0, nullptr},
 	};
 	for (const auto &c : cases) {
-		bytes b = diskbuild::image(diskbuild::disk());
+		SCOPED_TRACE(testing::Message() << c.spill << " " << c.n);
+		diskbuild::disk d;
+		if (c.spill)
+			d.touch(39, diskbuild::DOS_ORDER[15]);
+		bytes b = diskbuild::image(d);
 		b.insert(b.end(), c.n, 0xE5);
 		std::string img = file("t.dsk", b);
-		expect_success(vzdisk({"check", img}), img + ": medium note: " +
-		    c.note + "\n");
+		expect_success(vzdisk({"check", img}), c.note == nullptr ? "" :
+		    img + ": medium note: " + c.note + "\n");
 	}
 }
 

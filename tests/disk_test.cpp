@@ -256,6 +256,7 @@ TEST(DiskWrite, RefusalsLeaveTheImage)
 	diskbuild::disk live_free = three_files(layout::padded);
 	live_free.use(1, 0, false);
 	diskbuild::disk bad_free = three_files(layout::padded);
+	diskbuild::disk fine = three_files(layout::padded);
 
 	auto dir_sum = [](bytes &b) { b[diskbuild::id_at(layout::padded, 0, 0) + 18] ^= 1; };
 	auto bitmap_sum = [](bytes &b) { b[diskbuild::id_at(layout::padded, 0, 13) + 18 + 3] ^= 1; };
@@ -267,6 +268,7 @@ TEST(DiskWrite, RefusalsLeaveTheImage)
 		void (*damage)(bytes &);
 		const char *name;
 		write_refusal expected;
+		unsigned start = 0x7AE9, len = 5;
 	} cases[] = {
 		{"exists", &full_dir, nullptr, "F3", write_refusal::exists},
 		{"directory full", &full_dir, nullptr, "NEW", write_refusal::directory_full},
@@ -274,6 +276,10 @@ TEST(DiskWrite, RefusalsLeaveTheImage)
 		{"bitmap damaged", &bad_bitmap, bitmap_sum, "NEW", write_refusal::bitmap_damaged},
 		{"live sector marked free", &live_free, nullptr, "NEW", write_refusal::live_marked_free},
 		{"free sector damaged", &bad_free, free_sum, "NEW", write_refusal::damaged_sector},
+		// The entry's end address would wrap to 0000.
+		{"body ends at FFFF", &fine, nullptr, "NEW", write_refusal::past_ffff, 0xFFFB, 5},
+		{"body past FFFF", &fine, nullptr, "NEW", write_refusal::past_ffff, 0xFFFF, 5},
+		{"no body", &fine, nullptr, "NEW", write_refusal::past_ffff, 0x7AE9, 0},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -282,7 +288,7 @@ TEST(DiskWrite, RefusalsLeaveTheImage)
 			c.damage(b);
 		opened o = open_image(b);
 		write_result r = disk_save(*o.img, *o.fs, name_of(c.name).data(), 'T',
-		    0x7AE9, SHORT.data(), 5);
+		    c.start, SHORT.data(), c.len);
 		EXPECT_EQ(r.refusal, c.expected);
 		EXPECT_EQ(o.image(), b);
 		if (c.expected == write_refusal::live_marked_free ||
@@ -295,6 +301,13 @@ TEST(DiskWrite, RefusalsLeaveTheImage)
 			EXPECT_EQ(r.sector, BITMAP_SECTOR);
 		}
 	}
+	// A body whose last byte is at FFFE is saved, and read back.
+	opened top = open_image(diskbuild::image(fine));
+	ASSERT_EQ(disk_save(*top.img, *top.fs, name_of("TOP").data(), 'T', 0xFFFA,
+	    SHORT.data(), 5).refusal, write_refusal::none);
+	bytes body;
+	EXPECT_EQ(top.take("TOP", body), take_refusal::none);
+	EXPECT_EQ(body, SHORT);
 	// The bitmap's ID gone: erase and save cannot read it, repair has no
 	// sector to write it into, and each names the sector it lacks.
 	bytes no_id = diskbuild::image(three_files(layout::padded));
@@ -718,6 +731,15 @@ TEST(DiskNames, AsTheDosTakesThem)
 	char label[LABEL_MAX];
 	*put_entry_label(label, *o.find("DATA 1")) = '\0';
 	EXPECT_STREQ(label, "D:DATA 1");
+	// A name all padding loses only its padding: a type and a delimiter
+	// that are spaces too stay in the label.
+	disk_file blank{};
+	std::memcpy(blank.raw, "T         ", 10);
+	*put_entry_label(label, blank) = '\0';
+	EXPECT_STREQ(label, "T ");
+	std::memcpy(blank.raw, "          ", 10);
+	*put_entry_label(label, blank) = '\0';
+	EXPECT_STREQ(label, "  ");
 	vzfile vzf = disk_vzfile(*o.find("code"));
 	unsigned char raw[VZF_HEADERSIZE];
 	vzfile_to_bytes(vzf, raw);

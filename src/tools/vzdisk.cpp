@@ -348,12 +348,26 @@ report_not_found(const char *text, const name_pattern &p, const char *what)
 		if (disk_match(p, fs.deleted[i].raw + ENTRY_NAME))
 			n = static_cast<std::size_t>(std::snprintf(hint, sizeof hint,
 			    "; a deleted file has that name: vzdisk undel brings it back"));
-	for (unsigned ds = 0; ds < DIR_SECTORS && n < sizeof hint; ds++)
+	// The unreadable directory sectors in one clause, "sector 1" or
+	// "sectors 1, 3 and 4": every one of them fits in the hint.
+	unsigned lost = 0, k = 0;
+	for (unsigned ds = 0; ds < DIR_SECTORS; ds++)
 		if (fs.dir_lost[ds])
-			n += static_cast<std::size_t>(std::snprintf(hint + n,
-			    sizeof hint - n,
-			    "; it may be in directory sector %u, which cannot be read",
-			    ds));
+			lost++;
+	if (lost > 0 && n < sizeof hint)
+		n += static_cast<std::size_t>(std::snprintf(hint + n,
+		    sizeof hint - n, "; it may be in directory %s",
+		    plural(lost, "sector", "sectors")));
+	for (unsigned ds = 0; ds < DIR_SECTORS && n < sizeof hint; ds++) {
+		if (!fs.dir_lost[ds])
+			continue;
+		k++;
+		n += static_cast<std::size_t>(std::snprintf(hint + n,
+		    sizeof hint - n, "%s%u", k == 1 ? " " :
+		    k == lost ? " and " : ", ", ds));
+	}
+	if (lost > 0 && n < sizeof hint)
+		std::snprintf(hint + n, sizeof hint - n, ", which cannot be read");
 	if (p.wild)
 		complain("%s: \"%s\": no file matches%s\n", image_path, text, hint);
 	else
@@ -1377,13 +1391,17 @@ main(int argc, char *argv[])
 
 	// Options first, after the command, as getopt takes them.
 	cli_options o = cli_options_start(argc - 1, argv + 1);
-	for (int letter; (letter = cli_next_option(o, ALL_LETTERS, ALL_LONGS)) != 0;)
+	const char *value = nullptr;
+	for (int letter; (letter = cli_next_option(o, ALL_LETTERS, ALL_LONGS)) != 0;) {
 		take_option(*c, o, letter);
+		value = o.value;
+	}
 	int n = argc - 1 - o.index;
 	// An option after the operands is a slip, not a name: said so, unless
-	// "--" has ended the options (a name may begin with '-').
+	// "--" has ended the options (a name may begin with '-'). A "--" that
+	// is -N's value ends nothing.
 	char **operands = argv + 1 + o.index;
-	if (o.index < 2 || !is(operands[-1], "--"))
+	if (o.index < 2 || !is(operands[-1], "--") || operands[-1] == value)
 		for (int i = 0; i < n; i++)
 			if (operands[i][0] == '-' && operands[i][1] != '\0')
 				cli_fail(operands[i], "options come before the operands");
