@@ -422,14 +422,22 @@ TEST_F(DiskCli, PutRefusesWhatReadsAsALabel)
 }
 
 // del finds its file as the DOS does, in order, and works though a later
-// directory sector is damaged; ren and put, which need the whole
-// directory, refuse.
+// directory sector is damaged, not an earlier one; ren and put, which need
+// the whole directory, refuse.
 TEST_F(DiskCli, DeleteBeforeADamagedDirectorySector)
 {
 	diskbuild::disk d;
 	for (unsigned i = 0; i < 12; i++)
 		diskbuild::save(d, 'T', "F" + std::to_string(i), 0x7AE9, bytes(200, 1));
 	bytes b = diskbuild::image(d);
+	// Sector 0 damaged: the DOS reads the directory from its start, so
+	// a file in sector 1 cannot be deleted either.
+	bytes first = b;
+	first[diskbuild::id_at(layout::padded, 0, 0) + 40] ^= 1;
+	std::string img0 = file("r0.dsk", first);
+	expect_failure(vzdisk({"del", img0, "F9"}),
+	    img0 + ": directory sector 0 (track 0) is damaged; not written\n");
+	EXPECT_EQ(contents(img0), first);
 	b[diskbuild::id_at(layout::padded, 0, 3) + 40] ^= 1;	// sector 1
 	std::string img = file("r.dsk", b);
 	std::string vz = file("n.vz", vzbuild::file("NEW", 0x7AE9, {1}));
