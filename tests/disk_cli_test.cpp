@@ -726,6 +726,7 @@ TEST_F(DiskCli, CommandLine)
 		{{"dir"}, "Usage: vzdisk dir [-a] [-l] IMAGE...\n"},
 		{{"get", vz}, get_usage},
 		{{"ren", vz, "A"}, "Usage: vzdisk ren IMAGE OLD NEW\n"},
+		{{"ren", vz, "A", "B", "C"}, "Usage: vzdisk ren IMAGE OLD NEW\n"},
 		{{"new", "--plain"}, "Usage: vzdisk new [--plain] IMAGE\n"},
 		{{"new", path("a.dsk"), path("b.dsk")}, "Usage: vzdisk new [--plain] IMAGE\n"},
 		{{"repair", vz, vz}, "Usage: vzdisk repair IMAGE\n"},
