@@ -732,6 +732,7 @@ TEST_F(DiskCli, CommandLine)
 		{{"repair", vz, vz}, "Usage: vzdisk repair IMAGE\n"},
 		{{"frob", vz}, "vzdisk: frob: unknown command; vzdisk --help lists them\n"},
 		{{"-a", "dir", vz}, "vzdisk: -a: the command comes first, then its options; vzdisk --help lists them\n"},
+		{{"-x"}, "vzdisk: -x: the command comes first, then its options; vzdisk --help lists them\n"},
 		{{"get", "--replace", vz, "A"}, "vzdisk: --replace: does not apply to get\n"},
 		{{"dir", "-n", vz}, "vzdisk: -n: does not apply to dir\n"},
 		{{"new", "-l", vz}, "vzdisk: -l: does not apply to new\n"},
