@@ -827,90 +827,71 @@ TEST(TapeGuardWav, ChunksAsWritersLeaveThem)
 	EXPECT_FALSE(wav_signature(wavx.data(), wavx.size()));
 }
 
-// Float samples beyond the level a sample can have are held at 4, and what
-// is no number at all is silence.
-TEST(TapeGuardWav, FloatSamplesBeyondFour)
+// The first channel's samples of a mono file of bits-bit samples of the
+// given kind, its data chunk holding data.
+std::vector<float>
+mono_frames(unsigned tag, unsigned bits, const bytes &data, wav_fault &fault,
+    std::string &detail)
 {
-	const float values[] = {0.5f, 4.0f, 4.5f, -4.0f, -1e30f, 1e30f,
-		std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
-	const float want[] = {0.5f, 4.0f, 4.0f, -4.0f, -4.0f, 4.0f, 4.0f, 0.0f};
-	bytes d;
-	for (float v : values) {
-		std::uint32_t u;
-		std::memcpy(&u, &v, 4);
-		put_le(d, u, 4);
-	}
-	bytes f = fmt_body(16, WAV_FORMAT_FLOAT);
-	f[12] = 4;	// block align
-	f[14] = 32;	// bits
-	wav_fault fault;
-	std::string detail;
-	std::vector<float> got = frames_of(riff(cat(chunk("fmt ", f), chunk("data", d))),
-	    fault, detail);
-	ASSERT_EQ(fault, wav_fault::none) << detail;
-	ASSERT_EQ(got.size(), 8u);
-	for (std::size_t i = 0; i < 8; i++)
-		EXPECT_EQ(got[i], want[i]) << i;
+	bytes f = fmt_body(16, tag);
+	f[12] = static_cast<unsigned char>(bits / 8);	// block align
+	f[14] = static_cast<unsigned char>(bits);
+	return frames_of(riff(cat(chunk("fmt ", f), chunk("data", data))), fault,
+	    detail);
 }
 
-// Eight-bit samples at their exact levels: 80h is silence, each step a
-// 128th.
-TEST(TapeGuardWav, EightBitLevels)
+// Samples at their exact levels in each width. Eight bits: 80h is
+// silence, each step a 128th. Twenty-four bits: little-endian, every byte
+// counting, the top one signed. Floats beyond the level a sample can have
+// are held at 4, and what is no number at all is silence.
+TEST(TapeGuardWav, SampleLevels)
 {
-	bytes f = fmt_body();
-	f[12] = 1;	// block align
-	f[14] = 8;	// bits
-	wav_fault fault;
-	std::string detail;
-	std::vector<float> got = frames_of(riff(cat(chunk("fmt ", f),
-	    chunk("data", {0x00, 0x40, 0x7F, 0x80, 0x81, 0xC0, 0xFF, 0x80}))),
-	    fault, detail);
-	ASSERT_EQ(fault, wav_fault::none) << detail;
-	const float want[] = {-1.0f, -0.5f, -1.0f / 128, 0.0f, 1.0f / 128, 0.5f,
-	    127.0f / 128, 0.0f};
-	ASSERT_EQ(got.size(), std::size(want));
-	for (std::size_t i = 0; i < got.size(); i++)
-		EXPECT_EQ(got[i], want[i]) << i;
+	bytes floats;
+	for (float v : {0.5f, 4.0f, 4.5f, -4.0f, -1e30f, 1e30f,
+	    std::numeric_limits<float>::infinity(),
+	    std::numeric_limits<float>::quiet_NaN()}) {
+		std::uint32_t u;
+		std::memcpy(&u, &v, 4);
+		put_le(floats, u, 4);
+	}
+	const struct {
+		const char *what;
+		unsigned tag, bits;
+		bytes data;
+		std::vector<float> want;
+	} cases[] = {
+		{"8 bits", WAV_FORMAT_PCM, 8, {0x00, 0x40, 0x7F, 0x80, 0x81, 0xC0, 0xFF, 0x80},
+		    {-1.0f, -0.5f, -1.0f / 128, 0.0f, 1.0f / 128, 0.5f, 127.0f / 128, 0.0f}},
+		{"24 bits", WAV_FORMAT_PCM, 24, {0x01, 0x02, 0x03, 0x01, 0x00, 0x00,
+		    0x00, 0x01, 0x00, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF},
+		    {static_cast<float>(0x030201) / 8388608, 1.0f / 8388608,
+		    256.0f / 8388608, static_cast<float>(0x7FFFFF) / 8388608, -1.0f,
+		    -1.0f / 8388608}},
+		{"float", WAV_FORMAT_FLOAT, 32, floats,
+		    {0.5f, 4.0f, 4.0f, -4.0f, -4.0f, 4.0f, 4.0f, 0.0f}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.what);
+		wav_fault fault;
+		std::string detail;
+		std::vector<float> got = mono_frames(c.tag, c.bits, c.data, fault, detail);
+		ASSERT_EQ(fault, wav_fault::none) << detail;
+		EXPECT_EQ(got, c.want);
+	}
 }
 
 // An eight-bit mono file whose last block of samples is a single byte:
 // that sample is read, at its level.
 TEST(TapeGuardWav, EightBitLastBlockOfOneFrame)
 {
-	bytes f = fmt_body();
-	f[12] = 1;	// block align
-	f[14] = 8;	// bits
 	bytes d(WAV_FRAMES + 1, 0x80);
 	d.back() = 0xC0;
 	wav_fault fault;
 	std::string detail;
-	std::vector<float> got = frames_of(riff(cat(chunk("fmt ", f), chunk("data", d))),
-	    fault, detail);
+	std::vector<float> got = mono_frames(WAV_FORMAT_PCM, 8, d, fault, detail);
 	ASSERT_EQ(fault, wav_fault::none) << detail;
 	ASSERT_EQ(got.size(), WAV_FRAMES + 1);
 	EXPECT_EQ(got.back(), 0.5f);
-}
-
-// Twenty-four-bit samples at their exact levels, every byte of each
-// counting: little-endian, the top byte signed.
-TEST(TapeGuardWav, TwentyFourBitLevels)
-{
-	bytes f = fmt_body();
-	f[12] = 3;	// block align
-	f[14] = 24;	// bits
-	wav_fault fault;
-	std::string detail;
-	std::vector<float> got = frames_of(riff(cat(chunk("fmt ", f),
-	    chunk("data", {0x01, 0x02, 0x03, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
-	    0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF}))),
-	    fault, detail);
-	ASSERT_EQ(fault, wav_fault::none) << detail;
-	const float want[] = {static_cast<float>(0x030201) / 8388608,
-	    1.0f / 8388608, 256.0f / 8388608, static_cast<float>(0x7FFFFF) / 8388608,
-	    -1.0f, -1.0f / 8388608};
-	ASSERT_EQ(got.size(), std::size(want));
-	for (std::size_t i = 0; i < got.size(); i++)
-		EXPECT_EQ(got[i], want[i]) << i;
 }
 
 // Captures made far too quietly, in 16 and 24 bits, down to -66 dB. (24
