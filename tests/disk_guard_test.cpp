@@ -374,6 +374,15 @@ TEST(DiskGuardRead, SectorIds)
 	EXPECT_EQ(o.faults(), "");
 	EXPECT_EQ(o.notes(), "medium: 1 track, first track 20, holds its sectors in another order than the DOS's: 0 8 1 9 2 10 ...\n");
 
+	// Track 0 of an empty disk, whose sectors all hold the same: only the
+	// order is another.
+	bytes empty = diskbuild::image(diskbuild::disk{});
+	for (unsigned p = 0; p < DISK_SECTORS; p++)
+		set_id(empty, 0, p, 0, diskbuild::OTHER_ORDER[p], diskbuild::OTHER_ORDER[p]);
+	o = open_image(empty);
+	EXPECT_EQ(o.faults(), "");
+	EXPECT_EQ(o.notes(), "medium: 1 track, first track 0, holds its sectors in another order than the DOS's: 0 8 1 9 2 10 ...\n");
+
 	// An ID of 05 10 15: sector 16 is none; track 5's sector that stood
 	// there is then not found.
 	bytes bad = plain;
