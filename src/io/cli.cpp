@@ -68,7 +68,7 @@ cli_fail(const char *what, const char *reason)
 cli_options
 cli_options_start(int argc, char *argv[])
 {
-	return cli_options{argc, argv, 1, nullptr, nullptr, '\0', nullptr};
+	return cli_options{argc, argv, 1, nullptr, nullptr, '\0', nullptr, false};
 }
 
 int
@@ -86,8 +86,10 @@ cli_next_option(cli_options &o, const char *letters, const char *const *longs)
 		if (arg[0] != '-' || arg[1] == '\0')
 			return 0;
 		o.index++;
-		if (is(arg, "--"))
+		if (is(arg, "--")) {
+			o.ended = true;
 			return 0;
+		}
 		if (arg[1] == '-') {
 			for (const char *const *l = longs; l != nullptr && *l != nullptr; l++)
 				if (is(arg + 2, *l)) {

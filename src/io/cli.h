@@ -39,6 +39,7 @@ struct cli_options {
 	const char *longopt;	// the long option just returned, or null
 	char letter;		// the letter just returned
 	const char *cluster;	// inside "-abc", the letters still to read
+	bool ended;		// "--" ended the options: an operand may begin with '-'
 };
 
 cli_options cli_options_start(int argc, char *argv[]);

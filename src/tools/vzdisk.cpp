@@ -1391,17 +1391,13 @@ main(int argc, char *argv[])
 
 	// Options first, after the command, as getopt takes them.
 	cli_options o = cli_options_start(argc - 1, argv + 1);
-	const char *value = nullptr;
-	for (int letter; (letter = cli_next_option(o, ALL_LETTERS, ALL_LONGS)) != 0;) {
+	for (int letter; (letter = cli_next_option(o, ALL_LETTERS, ALL_LONGS)) != 0;)
 		take_option(*c, o, letter);
-		value = o.value;
-	}
 	int n = argc - 1 - o.index;
 	// An option after the operands is a slip, not a name: said so, unless
-	// "--" has ended the options (a name may begin with '-'). A "--" that
-	// is -N's value ends nothing.
+	// "--" has ended the options (a name may begin with '-').
 	char **operands = argv + 1 + o.index;
-	if (o.index < 2 || !is(operands[-1], "--") || operands[-1] == value)
+	if (!o.ended)
 		for (int i = 0; i < n; i++)
 			if (operands[i][0] == '-' && operands[i][1] != '\0')
 				cli_fail(operands[i], "options come before the operands");
